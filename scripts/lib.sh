@@ -1,0 +1,33 @@
+# Shared helpers of the build and test scripts; sourced, never run.
+
+# Installs the Debian packages that are missing, with apt-get as root. An
+# "arch:i386" suffix adds the i386 architecture first.
+ensure_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
+      grep -q "install ok installed" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+    ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+    SETUP_PROCESSES_APT_UPDATED=
+  fi
+  if [ -z "${SETUP_PROCESSES_APT_UPDATED:-}" ]; then
+    "${sudo[@]}" apt-get update -q
+    SETUP_PROCESSES_APT_UPDATED=1
+  fi
+  echo "installing: ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q \
+    --no-install-recommends "${missing[@]}"
+}
+
+jobs() { nproc 2>/dev/null || echo 2; }
+
+# The packages of the native build and of the 32-bit Windows build.
+NATIVE_PACKAGES=(cmake g++ make googletest)
+WIN32_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)

@@ -1,0 +1,30 @@
+// Finding the processes that have one of the target modules loaded.
+#pragma once
+
+#include "inspection/collision_types.h"
+#include "inspection/process_snapshot.h"
+#include "platform/platform_api.h"
+
+// The listing chosen once per scan: the extended one when kernel32 exports it,
+// since only it lists both 32-bit and 64-bit modules; otherwise the plain one.
+struct ModuleEnumerator {
+  EnumProcessModulesExFunction extended = nullptr;
+};
+
+inline constexpr DWORD kProcessInspectionAccess =
+    PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
+inline constexpr DWORD kMaxModulesPerProcess = 1024;
+
+// Adds to the set the image name of every process this user may open that has
+// a module whose path contains one of the targets. Failures pass items over.
+void FindCollidingProcesses(const TargetModuleList& targets,
+                            CollidingProcessSet& holders);
+
+// The per-process step of the scan; the handle is closed before it returns.
+void InspectProcess(const ProcessEntry& entry, const TargetModuleList& targets,
+                    CollidingProcessSet& holders,
+                    const ModuleEnumerator& enumerator);
+
+// Whether the name occurs anywhere in the path, with ASCII A-Z folded to lower
+// case and every other unit compared as it is. An empty name is everywhere.
+bool ModulePathContains(const WCHAR* path, const WCHAR* name);

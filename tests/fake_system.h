@@ -1,0 +1,75 @@
+// A scripted system for the unit tests: it answers the platform calls from a
+// script of processes and modules and records every call the core makes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform_api.h"
+
+struct FakeModule {
+  std::u16string path;
+  bool readable = true;
+};
+
+struct FakeProcess {
+  DWORD id = 0;
+  std::u16string image_name;  // empty for the idle pseudo-process
+  bool opens = true;
+  bool lists = true;
+  std::vector<FakeModule> modules;
+};
+
+struct FakeCall {
+  std::string function;
+  std::vector<std::uint64_t> args;
+};
+
+struct FakeSystem {
+  // --- The script.
+  std::vector<FakeProcess> processes;
+  // At least this many bytes are needed for the snapshot; the records alone
+  // may need more.
+  std::size_t snapshot_minimum_bytes = 0;
+  // Returned by the query once the buffer is large enough.
+  NTSTATUS query_status = STATUS_SUCCESS;
+  // What LoadLibraryW("kernel32.dll") answers; values up to 32 are errors.
+  std::uintptr_t kernel32_handle = 0x7000;
+  bool exports_extended = true;
+  std::u16string temp_directory = u"/tmp/";
+  // Calls that fail, by function name and 1-based number of that call.
+  std::map<std::string, std::set<int>> failing_calls;
+  // Runs between the snapshot and the first OpenProcess: lets a test change
+  // the live system the way a real one changes under the scan. It may change
+  // processes in place but not add or remove any.
+  void (*after_snapshot)(FakeSystem& system) = nullptr;
+
+  // --- What the core did.
+  std::vector<FakeCall> calls;
+  std::set<HANDLE> open_processes;
+  std::set<void*> live_allocations;
+  int library_references = 0;
+  // Handles closed or freed that were not open: each is a fault in the core.
+  int bad_releases = 0;
+
+  // --- Bookkeeping of the fake itself.
+  std::map<std::string, int> call_counts;
+  std::map<HANDLE, std::size_t> process_of_handle;
+  std::uintptr_t next_handle = 0x100;
+  bool snapshot_taken = false;
+};
+
+// The one fake system that the platform calls answer from.
+FakeSystem& Fake();
+void ResetFake();
+
+// The names of the recorded calls, in order.
+std::vector<std::string> CallNames();
+int CountCalls(const std::string& function);
+// The first argument of every call to that function, in order.
+std::vector<std::uint64_t> FirstArgs(const std::string& function);
+// The module handle the fake gives the module at that index of a process.
+HMODULE FakeModuleHandle(std::size_t index);
