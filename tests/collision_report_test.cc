@@ -1,9 +1,10 @@
 // The report's bytes, and writing them through the C runtime's wide open.
+#include "driver/collision_report.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "driver/collision_report.h"
 #include "test_directory.h"
 
 namespace {

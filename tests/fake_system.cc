@@ -82,8 +82,8 @@ BOOL ListModules(const std::string& function, HANDLE process, HMODULE* modules,
   const bool fails = Call(function, std::move(args));
   const FakeProcess* listed = ProcessOf(process);
   if (fails || listed == nullptr || !listed->lists) return FALSE;
-  const std::size_t fit = std::min<std::size_t>(bytes / sizeof(HMODULE),
-                                                listed->modules.size());
+  const std::size_t fit =
+      std::min<std::size_t>(bytes / sizeof(HMODULE), listed->modules.size());
   for (std::size_t i = 0; i < fit; ++i) modules[i] = FakeModuleHandle(i);
   *bytes_needed = static_cast<DWORD>(listed->modules.size() * sizeof(HMODULE));
   return TRUE;
@@ -133,15 +133,15 @@ NTSTATUS NtQuerySystemInformation(SYSTEM_INFORMATION_CLASS information_class,
                                   PVOID information, ULONG length,
                                   PULONG return_length) {
   FakeSystem& system = System();
-  const bool fails = Call("NtQuerySystemInformation",
-                          {static_cast<std::uint64_t>(information_class),
-                           length});
+  const bool fails =
+      Call("NtQuerySystemInformation",
+           {static_cast<std::uint64_t>(information_class), length});
   if (information_class != SystemProcessInformation) {
     return static_cast<NTSTATUS>(0xC0000003u);  // STATUS_INVALID_INFO_CLASS
   }
   if (fails) return static_cast<NTSTATUS>(0xC0000001u);  // STATUS_UNSUCCESSFUL
-  const std::size_t needed = std::max(SnapshotBytes(system.processes),
-                                      system.snapshot_minimum_bytes);
+  const std::size_t needed =
+      std::max(SnapshotBytes(system.processes), system.snapshot_minimum_bytes);
   if (return_length != nullptr) *return_length = static_cast<ULONG>(needed);
   if (length < needed) return STATUS_INFO_LENGTH_MISMATCH;
   if (system.query_status != STATUS_SUCCESS) return system.query_status;
@@ -209,10 +209,9 @@ HANDLE OpenProcess(DWORD desired_access, BOOL inherit_handle,
     system.after_snapshot = nullptr;
     change(system);
   }
-  const bool fails = Call("OpenProcess",
-                          {desired_access,
-                           static_cast<std::uint64_t>(inherit_handle),
-                           process_id});
+  const bool fails = Call(
+      "OpenProcess",
+      {desired_access, static_cast<std::uint64_t>(inherit_handle), process_id});
   if (fails) return nullptr;
   for (std::size_t i = 0; i < system.processes.size(); ++i) {
     const FakeProcess& process = system.processes[i];

@@ -37,7 +37,8 @@ const MatchCase kMatchCases[] = {
      true},
     {"overlapping start", WIDE("aaab"), WIDE("aab"), true},
     {"name longer than path", WIDE("Vell"), WIDE("Vellicor.dll"), false},
-    // Only A-Z fold: their neighbours and every non-ASCII unit stay as they are.
+    // Only A-Z fold: their neighbours and every non-ASCII unit stay as they
+    // are.
     {"non-ASCII case differs", WIDE("C:\\V\u00C9LLICOR.DLL"),
      WIDE("V\u00E9llicor.dll"), false},
     {"non-ASCII same unit", WIDE("C:\\V\u00E9LLICOR.DLL"),

@@ -1,0 +1,130 @@
+// Whole runs against the fake system: the report appears only after the scan,
+// in the temporary directory, or not at all when its path cannot be built.
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fake_system.h"
+#include "test_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+FakeProcess Holder(DWORD id, const std::u16string& image) {
+  FakeProcess process;
+  process.id = id;
+  process.image_name = image;
+  process.modules = {{u"C:\\Orv\\vellicor.DLL"}};
+  return process;
+}
+
+// A directory whose path, with its trailing separator, is `length` units.
+fs::path DirectoryOfLength(const fs::path& base, std::size_t length) {
+  fs::path directory = base;
+  std::size_t at = directory.u16string().size() + 1;
+  while (at < length) {
+    const std::size_t component = std::min<std::size_t>(100, length - at - 1);
+    directory /= std::string(component, 'd');
+    at += component + 1;
+  }
+  fs::create_directories(directory);
+  EXPECT_EQ(directory.u16string().size() + 1, length);
+  return directory;
+}
+
+std::u16string WithSeparator(const fs::path& directory) {
+  return directory.u16string() + u"/";
+}
+
+bool HoldsAnyFile(const fs::path& directory) {
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    if (!entry.is_directory()) return true;
+  }
+  return false;
+}
+
+class RunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetFake();
+    Fake().temp_directory = WithSeparator(directory_.path());
+  }
+  void TearDown() override { ResetFake(); }
+
+  fs::path Report() const {
+    return directory_.path() / "OrvInstallerCollidingProcesses.txt";
+  }
+
+  TestDirectory directory_;
+};
+
+TEST_F(RunTest, WritesTheSortedReportAfterTheScan) {
+  Fake().processes = {Holder(10, u"b.exe"), Holder(11, u"a.exe"),
+                      Holder(12, u"B.exe"), Holder(13, u"a.exe")};
+  EXPECT_EQ(RunSetupProcesses(), 0);
+  EXPECT_EQ(ReadBytes(Report()), Utf16le("B.exe\na.exe\nb.exe\n"));
+
+  // The report's place is asked for only once the scan has released all.
+  const std::vector<std::string> names = CallNames();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "GetTempPathW");
+  EXPECT_EQ(names[names.size() - 2], "HeapFree");
+  EXPECT_EQ(FirstArgs("GetTempPathW"), std::vector<std::uint64_t>{MAX_PATH});
+}
+
+TEST_F(RunTest, ReplacesALongerEarlierReport) {
+  WriteBytes(Report(), Utf16le("one.exe\ntwo.exe\nthree.exe\n"));
+  Fake().processes = {Holder(10, u"two.exe")};
+  EXPECT_EQ(RunSetupProcesses(), 0);
+  EXPECT_EQ(ReadBytes(Report()), Utf16le("two.exe\n"));
+
+  ResetFake();
+  Fake().temp_directory = WithSeparator(directory_.path());
+  EXPECT_EQ(RunSetupProcesses(), 0);
+  EXPECT_TRUE(fs::exists(Report()));
+  EXPECT_EQ(fs::file_size(Report()), 0u) << "no holder: a zero-byte report";
+}
+
+TEST_F(RunTest, ReportPathMustFitWhole) {
+  // The 34-unit name and a zero after the directory: 225 units of directory
+  // leave exactly room; one more would cut the name.
+  struct Case {
+    const char* why;
+    std::size_t directory_length;
+    bool fails;
+    bool written;
+  };
+  const Case cases[] = {
+      {"name fits exactly", 225, false, true},
+      {"one unit too long", 226, false, false},
+      {"directory alone fills the buffer", 259, false, false},
+      {"directory longer than the buffer", 300, false, false},
+      {"directory unknown", 0, true, false},
+  };
+  for (const Case& c : cases) {
+    TestDirectory base;
+    const fs::path directory =
+        c.directory_length == 0
+            ? base.path()
+            : DirectoryOfLength(base.path(), c.directory_length);
+    ResetFake();
+    Fake().temp_directory = WithSeparator(directory);
+    if (c.fails) Fake().failing_calls["GetTempPathW"] = {1};
+    Fake().processes = {Holder(10, u"a.exe")};
+
+    EXPECT_EQ(RunSetupProcesses(), 0) << c.why;
+    if (c.written) {
+      EXPECT_EQ(ReadBytes(directory / "OrvInstallerCollidingProcesses.txt"),
+                Utf16le("a.exe\n"))
+          << c.why;
+    } else {
+      EXPECT_FALSE(HoldsAnyFile(base.path())) << c.why;
+    }
+  }
+}
+
+}  // namespace

@@ -38,8 +38,8 @@ class SnapshotBuffer {
       if (i + 1 < records.size()) {
         info.NextEntryOffset = static_cast<ULONG>(offsets[i + 1] - offsets[i]);
       }
-      auto* name = reinterpret_cast<WCHAR*>(bytes() + offsets[i] +
-                                            sizeof(info));
+      auto* name =
+          reinterpret_cast<WCHAR*>(bytes() + offsets[i] + sizeof(info));
       std::memcpy(name, records[i].name.c_str(),
                   (records[i].name.size() + 1) * sizeof(WCHAR));
       info.ImageName.Length =
@@ -113,13 +113,17 @@ void NoDamage(SnapshotBuffer&) {}
 
 const WalkCase kWalkCases[] = {
     // Well-formed chains: every named record, the last one included.
-    {"one named record", {{9, WIDE("only.exe")}}, NoDamage,
+    {"one named record",
+     {{9, WIDE("only.exe")}},
+     NoDamage,
      {{9, WIDE("only.exe")}}},
     {"one nameless record", {{0, WIDE("")}}, NoDamage, {}},
     {"nameless records skipped whatever their id",
      kSystem,
      NoDamage,
-     {{4, WIDE("System")}, {612, WIDE("explorer.exe")}, {901, WIDE("last.exe")}}},
+     {{4, WIDE("System")},
+      {612, WIDE("explorer.exe")},
+      {901, WIDE("last.exe")}}},
     {"name read to its zero, not by its length",
      {{5, WIDE("long-name.exe")}},
      [](SnapshotBuffer& b) { b.RecordAt(0).ImageName.Length = 2; },
@@ -166,8 +170,7 @@ TEST(SnapshotWalkTest, Table) {
   for (const WalkCase& c : kWalkCases) {
     SnapshotBuffer buffer(c.records);
     c.damage(buffer);
-    EXPECT_EQ(Describe(Walk(buffer.snapshot())), Describe(c.expected))
-        << c.why;
+    EXPECT_EQ(Describe(Walk(buffer.snapshot())), Describe(c.expected)) << c.why;
   }
 }
 

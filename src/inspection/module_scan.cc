@@ -61,8 +61,7 @@ void InspectProcess(const ProcessEntry& entry, const TargetModuleList& targets,
   if (count > kMaxModulesPerProcess) count = kMaxModulesPerProcess;
 
   for (DWORD i = 0; i < count; ++i) {
-    DWORD length =
-        K32GetModuleFileNameExW(process, modules[i], path, MAX_PATH);
+    DWORD length = K32GetModuleFileNameExW(process, modules[i], path, MAX_PATH);
     if (length == 0) continue;
     if (length > MAX_PATH) length = MAX_PATH;
     path[length] = 0;

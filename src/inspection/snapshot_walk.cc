@@ -11,11 +11,11 @@ namespace {
 constexpr bool kIs32Bit = sizeof(void*) == 4;
 static_assert(!kIs32Bit ||
               offsetof(SYSTEM_PROCESS_INFORMATION, NextEntryOffset) == 0);
-static_assert(!kIs32Bit || offsetof(SYSTEM_PROCESS_INFORMATION, ImageName) == 56);
 static_assert(!kIs32Bit ||
-              offsetof(SYSTEM_PROCESS_INFORMATION, ImageName) +
-                      offsetof(UNICODE_STRING, Buffer) ==
-                  60);
+              offsetof(SYSTEM_PROCESS_INFORMATION, ImageName) == 56);
+static_assert(!kIs32Bit || offsetof(SYSTEM_PROCESS_INFORMATION, ImageName) +
+                                   offsetof(UNICODE_STRING, Buffer) ==
+                               60);
 static_assert(!kIs32Bit ||
               offsetof(SYSTEM_PROCESS_INFORMATION, UniqueProcessId) == 68);
 
@@ -49,7 +49,8 @@ void ForEachProcessEntry(
         at % alignof(SYSTEM_PROCESS_INFORMATION) != 0) {
       return;
     }
-    const auto& record = *reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(at);
+    const auto& record =
+        *reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(at);
     // A zero length marks the idle pseudo-process, which has no image.
     if (record.ImageName.Length != 0) {
       const WCHAR* name = BoundedImageName(record.ImageName, begin, end);

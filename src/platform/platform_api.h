@@ -1,4 +1,5 @@
-// The platform calls the tool makes, declared once; CMake decides what they link to.
+// The platform calls the tool makes, declared once; CMake decides what they
+// link to.
 #pragma once
 
 #if defined(_WIN32)
@@ -17,7 +18,7 @@ static_assert(static_cast<WCHAR>(-1) > 0, "code units must order as unsigned");
 // K32EnumProcessModulesEx is only looked up at run time, so the core needs its
 // type but never links to it.
 using EnumProcessModulesExFunction = BOOL(WINAPI*)(HANDLE process,
-                                                    HMODULE* modules,
-                                                    DWORD bytes,
-                                                    LPDWORD bytes_needed,
-                                                    DWORD filter);
+                                                   HMODULE* modules,
+                                                   DWORD bytes,
+                                                   LPDWORD bytes_needed,
+                                                   DWORD filter);

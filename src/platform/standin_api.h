@@ -71,8 +71,7 @@ HMODULE LoadLibraryW(LPCWSTR file_name);
 FARPROC GetProcAddress(HMODULE module, const char* proc_name);
 BOOL FreeLibrary(HMODULE module);
 
-HANDLE OpenProcess(DWORD desired_access, BOOL inherit_handle,
-                   DWORD process_id);
+HANDLE OpenProcess(DWORD desired_access, BOOL inherit_handle, DWORD process_id);
 BOOL CloseHandle(HANDLE object);
 BOOL K32EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes,
                            LPDWORD bytes_needed);

@@ -4,9 +4,8 @@
 #include <windows.h>
 // windows.h must come first: these two build on its types.
 #include <psapi.h>
-#include <winternl.h>
-
 #include <stdio.h>
+#include <winternl.h>
 
 // ntstatus.h clashes with windows.h unless WIN32_NO_STATUS games are played,
 // and this is the only status the tool looks at.
