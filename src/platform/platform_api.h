@@ -1,5 +1,4 @@
-// The platform calls the tool makes, declared once; CMake decides what they
-// link to.
+// The platform calls the core makes, declared once for every build.
 #pragma once
 
 #if defined(_WIN32)

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <windows.h>
-// windows.h must come first: these two build on its types.
+// windows.h must come first: the others build on its types.
 #include <psapi.h>
 #include <stdio.h>
 #include <winternl.h>
