@@ -224,6 +224,19 @@ struct HostSpec {
   bool unlink_modules = false;
 };
 
+// Whether another user can reach the path: the runs as nobody execute the
+// tool and hosts from the test directory.
+bool OthersCanEnter(const fs::path& path) {
+  for (fs::path p = path; !p.empty() && p != p.root_path();
+       p = p.parent_path()) {
+    if ((fs::status(p).permissions() & fs::perms::others_exec) ==
+        fs::perms::none) {
+      return false;
+    }
+  }
+  return true;
+}
+
 class EndToEndTest : public testing::Test {
  protected:
   EndToEndTest() {
@@ -316,7 +329,12 @@ class EndToEndTest : public testing::Test {
       const Identity& identity = {}) {
     for (int attempt = 0; attempt < 5; ++attempt) {
       if (attempt != 0) std::this_thread::sleep_for(std::chrono::seconds(2));
-      if (!ForeignHolders().empty()) continue;
+      const std::vector<pid_t> foreign = ForeignHolders();
+      if (!foreign.empty()) {
+        std::fprintf(stderr, "waiting for %zu foreign holder(s), pid %d...\n",
+                     foreign.size(), static_cast<int>(foreign.front()));
+        continue;
+      }
       RunTool(tmpdir, args, identity);
       if (ForeignHolders().empty()) return ReadBytes(tmpdir / kReportName);
     }
@@ -460,6 +478,9 @@ TEST_F(EndToEndTest, ReportPlaceThatCannotBeWrittenIsLeftAlone) {
   if (getuid() == 0) {
     const std::optional<Identity> nobody = Nobody();
     if (!nobody) GTEST_SKIP() << "no user nobody to run as";
+    if (!OthersCanEnter(directory_.path())) {
+      GTEST_SKIP() << "nobody cannot reach " << directory_.path();
+    }
     identity = *nobody;
     fs::permissions(locked_dir, fs::perms(0755));
     fs::permissions(earlier, fs::perms(0644));
@@ -474,6 +495,9 @@ TEST_F(EndToEndTest, AnotherUserSeesOnlyTheirOwnHolders) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to start another user's run";
   const std::optional<Identity> nobody = Nobody();
   if (!nobody) GTEST_SKIP() << "no user nobody to run as";
+  if (!OthersCanEnter(directory_.path())) {
+    GTEST_SKIP() << "nobody cannot reach " << directory_.path();
+  }
   ASSERT_NE(StartHost({"roots", {"Vellicor.dll"}}), nullptr);
   ASSERT_NE(StartHost({"nobodys", {"Vellicor.dll"}}, *nobody), nullptr);
 

@@ -67,10 +67,10 @@ bool ExecutableIsUnlinked(DWORD id) {
 
 }  // namespace
 
-void ListProcessIds(std::vector<DWORD>& ids) {
+bool ListProcessIds(std::vector<DWORD>& ids) {
   ids.clear();
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return;
+  if (proc == nullptr) return false;
   while (const dirent* entry = readdir(proc)) {
     const char* name = entry->d_name;
     if (*name < '1' || *name > '9') continue;
@@ -80,6 +80,7 @@ void ListProcessIds(std::vector<DWORD>& ids) {
   }
   closedir(proc);
   std::sort(ids.begin(), ids.end());
+  return true;
 }
 
 bool ReadImageName(DWORD id, std::string& name) {

@@ -8,7 +8,8 @@
 #include "platform/platform_api.h"
 
 // The ids of every process now in /proc, ascending; threads are not listed.
-void ListProcessIds(std::vector<DWORD>& ids);
+// False when /proc cannot be listed.
+bool ListProcessIds(std::vector<DWORD>& ids);
 
 // The name the process was started from: the last component of its
 // executable's path, or where that link cannot be read (kernel threads,

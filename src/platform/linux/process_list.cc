@@ -13,6 +13,7 @@ namespace {
 
 constexpr NTSTATUS STATUS_INVALID_INFO_CLASS =
     static_cast<NTSTATUS>(0xC0000003u);
+constexpr NTSTATUS STATUS_UNSUCCESSFUL = static_cast<NTSTATUS>(0xC0000001u);
 constexpr NTSTATUS STATUS_DATATYPE_MISALIGNMENT =
     static_cast<NTSTATUS>(0x80000002u);
 
@@ -52,7 +53,7 @@ extern "C" NTSTATUS NtQuerySystemInformation(
   // Every query looks afresh, as the system's does: processes come and go
   // between the caller's tries.
   std::vector<DWORD> ids;
-  ListProcessIds(ids);
+  if (!ListProcessIds(ids)) return STATUS_UNSUCCESSFUL;
   std::vector<ListedProcess> listed;
   listed.reserve(ids.size());
   std::u16string names;
@@ -65,6 +66,9 @@ extern "C" NTSTATUS NtQuerySystemInformation(
     names.resize(offset + units);
     listed.push_back({id, offset, units});
   }
+  // The caller itself is always there; an empty chain has no last record to
+  // end it, so a list without processes is a failed one.
+  if (listed.empty()) return STATUS_UNSUCCESSFUL;
 
   std::size_t needed = 0;
   for (const ListedProcess& process : listed) {
