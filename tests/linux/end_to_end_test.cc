@@ -217,7 +217,7 @@ bool MapsMentionTarget(pid_t pid) {
   return text.find("vellicor.dll") != std::string::npos;
 }
 
-struct HostSpec {
+struct HostPlan {
   std::string image;                 // the name after the test's prefix
   std::vector<std::string> modules;  // paths under a fresh directory
   bool unlink_image = false;
@@ -267,27 +267,27 @@ class EndToEndTest : public testing::Test {
   std::string Name(const std::string& image) const { return prefix_ + image; }
 
   // Starts a host and waits until it holds its modules; null on failure.
-  Child* StartHost(const HostSpec& spec, const Identity& identity = {}) {
-    const std::string image = Place(HOLDER_HOST, Name(spec.image));
+  Child* StartHost(const HostPlan& plan, const Identity& identity = {}) {
+    const std::string image = Place(HOLDER_HOST, Name(plan.image));
     std::vector<std::string> modules;
-    for (const std::string& module : spec.modules) {
+    for (const std::string& module : plan.modules) {
       modules.push_back(Place(HOLDER_MODULE, module));
     }
     hosts_.push_back(std::make_unique<Child>(image, modules, "", identity));
     Child& host = *hosts_.back();
     const std::string line = host.ReadLine(std::chrono::seconds(20));
-    EXPECT_EQ(line, "ready") << spec.image << " did not start";
+    EXPECT_EQ(line, "ready") << plan.image << " did not start";
     if (line != "ready") return nullptr;
-    if (spec.unlink_image) fs::remove(image);
+    if (plan.unlink_image) fs::remove(image);
     for (const std::string& module : modules) {
-      if (spec.unlink_modules) fs::remove(module);
+      if (plan.unlink_modules) fs::remove(module);
     }
     return &host;
   }
 
-  bool StartHosts(const std::vector<HostSpec>& specs) {
-    for (const HostSpec& spec : specs) {
-      if (StartHost(spec) == nullptr) return false;
+  bool StartHosts(const std::vector<HostPlan>& plans) {
+    for (const HostPlan& plan : plans) {
+      if (StartHost(plan) == nullptr) return false;
     }
     return true;
   }
@@ -357,7 +357,7 @@ class EndToEndTest : public testing::Test {
 TEST_F(EndToEndTest, MatchesAsTheTargetIsWritten) {
   struct Case {
     const char* why;
-    std::vector<HostSpec> hosts;
+    std::vector<HostPlan> hosts;
     std::vector<std::string> expected;  // image names after the prefix
   };
   const std::vector<Case> cases = {
