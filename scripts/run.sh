@@ -1,17 +1,15 @@
 #!/usr/bin/env bash
-# Builds the Windows program, runs it under Wine and shows the report it wrote.
+# Builds the tool for this machine, runs it and shows the report it wrote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
-ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$(jobs)" >/dev/null
-export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-export WINEPREFIX="$PWD/build/win32/wine-prefix"
+ensure_packages "${NATIVE_PACKAGES[@]}"
+cmake --preset native >/dev/null
+cmake --build --preset native --target setup-processes -j "$(jobs)" >/dev/null
 status=0
-wine build/win32/setup-processes.exe || status=$?
+build/native/setup-processes || status=$?
 echo "exit code: $status"
-temp=$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
-report=$(winepath -u "$temp\\OrvInstallerCollidingProcesses.txt" 2>/dev/null)
+temp=${TMPDIR:-/tmp}
+report="${temp%/}/OrvInstallerCollidingProcesses.txt"
 echo "report: $report ($(stat -c %s "$report") bytes)"
 iconv -f UTF-16LE -t UTF-8 "$report"

@@ -1,0 +1,147 @@
+// Reading what the platform calls need from /proc; the parsing is elsewhere.
+#include "platform/linux/proc_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// Every path is looked up from here, which spares the walk from the root.
+int ProcDirectory() {
+  static const int directory =
+      open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return directory;
+}
+
+// "PID/entry", relative to /proc.
+struct ProcPath {
+  char text[40];
+  ProcPath(DWORD id, const char* entry) {
+    char* at = text + sizeof(text);
+    const std::size_t entry_length = std::strlen(entry);
+    at -= entry_length + 1;
+    std::memcpy(at, entry, entry_length + 1);
+    *--at = '/';
+    do {
+      *--at = static_cast<char>('0' + id % 10);
+      id /= 10;
+    } while (id != 0);
+    begin = at;
+  }
+  const char* begin;
+};
+
+ssize_t ReadRetrying(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = read(fd, buffer, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+bool ReadSmallFile(DWORD id, const char* entry, std::string& text) {
+  const int fd =
+      openat(ProcDirectory(), ProcPath(id, entry).begin, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[256];
+  const ssize_t got = ReadRetrying(fd, buffer, sizeof(buffer));
+  close(fd);
+  if (got < 0) return false;
+  text.assign(buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
+// The kernel marks an unlinked executable with a suffix that a file may also
+// really end in; the link count says which it is.
+bool ExecutableIsUnlinked(DWORD id) {
+  struct stat status;
+  return fstatat(ProcDirectory(), ProcPath(id, "exe").begin, &status, 0) == 0 &&
+         status.st_nlink == 0;
+}
+
+}  // namespace
+
+bool ListProcessIds(std::vector<DWORD>& ids) {
+  ids.clear();
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  while (const dirent* entry = readdir(proc)) {
+    const char* name = entry->d_name;
+    if (*name < '1' || *name > '9') continue;
+    DWORD id = 0;
+    for (; *name >= '0' && *name <= '9'; ++name) id = id * 10 + (*name - '0');
+    if (*name == 0) ids.push_back(id);
+  }
+  closedir(proc);
+  std::sort(ids.begin(), ids.end());
+  return true;
+}
+
+bool ReadImageName(DWORD id, std::string& name) {
+  char target[4096];
+  const ssize_t length = readlinkat(ProcDirectory(), ProcPath(id, "exe").begin,
+                                    target, sizeof(target));
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof(target)) {
+    std::string_view path(target, static_cast<std::size_t>(length));
+    // The name it was started under, not one the kernel decorated.
+    if (WithoutDeletedSuffix(path).size() != path.size() &&
+        ExecutableIsUnlinked(id)) {
+      path = WithoutDeletedSuffix(path);
+    }
+    name.assign(LastPathComponent(path));
+    return true;
+  }
+  if (!ReadSmallFile(id, "comm", name)) return false;
+  name.assign(KernelProcessName(name));
+  return true;
+}
+
+bool ReadMappedModules(DWORD id, MappedModuleList& modules) {
+  modules.Clear();
+  const int fd =
+      openat(ProcDirectory(), ProcPath(id, "maps").begin, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Large reads: each one takes the process's memory-map lock once, and the
+  // kernel fills as much of the buffer as whole lines allow. No line is
+  // longer than a path with every byte escaped plus its fields.
+  char buffer[64 * 1024];
+  std::size_t kept = 0;
+  bool readable = true;
+  for (;;) {
+    const ssize_t got = ReadRetrying(fd, buffer + kept, sizeof(buffer) - kept);
+    if (got < 0) {
+      readable = false;
+      break;
+    }
+    if (got == 0) break;
+    const std::size_t end = kept + static_cast<std::size_t>(got);
+    std::size_t line_start = 0;
+    for (;;) {
+      const void* newline =
+          std::memchr(buffer + line_start, '\n', end - line_start);
+      if (newline == nullptr) break;
+      const std::size_t line_end = static_cast<const char*>(newline) - buffer;
+      modules.AddMapsLine(
+          std::string_view(buffer + line_start, line_end - line_start));
+      line_start = line_end + 1;
+    }
+    kept = end - line_start;
+    if (kept == sizeof(buffer)) {
+      // Cannot happen with the kernel's lines; taken whole rather than stuck.
+      modules.AddMapsLine(std::string_view(buffer, kept));
+      kept = 0;
+    } else {
+      std::memmove(buffer, buffer + line_start, kept);
+    }
+  }
+  if (readable && kept != 0)
+    modules.AddMapsLine(std::string_view(buffer, kept));
+  close(fd);
+  return readable;
+}
