@@ -67,7 +67,7 @@ const FakeModule kNtdll = Module("C:\\Windows\\System32\\ntdll.dll");
 const FakeModule kKernel32 = Module("C:\\Windows\\System32\\kernel32.dll");
 
 // Holders and others, in the states a live system shows.
-std::vector<FakeProcess> Scenario() {
+std::vector<FakeProcess> BuildScenario() {
   std::vector<FakeProcess> processes;
   processes.push_back(Process(0, "", {}));  // the idle record
   FakeProcess system = Process(4, "System", {kNtdll});
@@ -106,6 +106,11 @@ std::vector<FakeProcess> Scenario() {
   }
   processes.push_back(
       Process(300, "zlast.exe", {Module("c:\\z\\VeLLiCoR.DlL")}));
+  return processes;
+}
+
+const std::vector<FakeProcess>& Scenario() {
+  static const std::vector<FakeProcess> processes = BuildScenario();
   return processes;
 }
 
@@ -264,7 +269,7 @@ class FaultInjectionTest : public testing::Test {
   // report; false once something failed.
   bool RunAndCheck(const Faults& faults) {
     SCOPED_TRACE(Describe(faults));
-    const std::vector<FakeProcess> processes = Scenario();
+    const std::vector<FakeProcess>& processes = Scenario();
     const RunResult run = RunOnce(processes, temp(), report(), faults);
     ExpectNothingLeft(run, faults);
     if (Failed(run, faults, "GetTempPathW") != 0) {
