@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -20,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the system answers when the buffer holds a path of `units` units or
-// more: the first MAX_PATH - 1 of them.
+// A path that does not fit the MAX_PATH buffer with its zero arrives cut to
+// this many units.
 constexpr std::size_t kLongestReadPath = MAX_PATH - 1;
 constexpr std::size_t kExaminedModules = 1024;
 constexpr char kReportName[] = "OrvInstallerCollidingProcesses.txt";
@@ -279,9 +280,8 @@ class FaultInjectionTest : public testing::Test {
                 ReportBytes(ExpectedHolders(
                     processes, kScenarioSnapshotAttempts, faults)));
     }
-    for (const auto& [function, numbers] : faults) {
-      (void)numbers;
-      injected_ += Failed(run, faults, function);
+    for (const auto& entry : faults) {
+      injected_ += Failed(run, faults, entry.first);
     }
     return !HasFailure();
   }
@@ -427,6 +427,19 @@ TEST_F(FaultInjectionTest, LibraryIsFreedExactlyWhenItsLoadCounted) {
       EXPECT_EQ(ReadBytes(report()), ReportBytes(holders));
     }
   }
+}
+
+// A system that always answers "too small" must not keep the run going for
+// ever: here the heap gives out first, and every refused buffer is freed.
+TEST_F(FaultInjectionTest, SnapshotThatNeverFitsEndsWhenTheHeapDoes) {
+  constexpr int kHeapGivesOutAt = 100;
+  const RunResult run =
+      RunOnce(Scenario(), temp(), report(), {{"HeapAlloc", {kHeapGivesOutAt}}},
+              [](FakeSystem& fake) { fake.snapshot_minimum_bytes = SIZE_MAX; });
+  ExpectNothingLeft(run, {{"HeapAlloc", {kHeapGivesOutAt}}});
+  EXPECT_EQ(Count(run, "HeapAlloc"), kHeapGivesOutAt);
+  EXPECT_EQ(Count(run, "OpenProcess"), 0);
+  EXPECT_EQ(ReadBytes(report()), "") << "no snapshot: an empty report";
 }
 
 // What a live system does under the scan. The process with id 10 changes; the
