@@ -21,6 +21,9 @@ bool Call(const std::string& function, std::vector<std::uint64_t> args) {
   FakeSystem& system = System();
   system.calls.push_back({function, std::move(args)});
   const int number = ++system.call_counts[function];
+  if (system.before_call != nullptr) {
+    system.before_call(system, function, number);
+  }
   const auto failing = system.failing_calls.find(function);
   return failing != system.failing_calls.end() &&
          failing->second.count(number) != 0;
@@ -160,13 +163,13 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
 }
 
 BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID memory) {
-  Call("HeapFree", {Number(memory), Number(heap), flags});
+  const bool fails = Call("HeapFree", {Number(memory), Number(heap), flags});
   if (System().live_allocations.erase(memory) == 0) {
     ++System().bad_releases;
     return FALSE;
   }
   std::free(memory);
-  return TRUE;
+  return fails ? FALSE : TRUE;
 }
 
 HMODULE LoadLibraryW(LPCWSTR file_name) {
@@ -191,14 +194,14 @@ FARPROC GetProcAddress(HMODULE module, const char* proc_name) {
 
 BOOL FreeLibrary(HMODULE module) {
   FakeSystem& system = System();
-  Call("FreeLibrary", {Number(module)});
+  const bool fails = Call("FreeLibrary", {Number(module)});
   if (reinterpret_cast<std::uintptr_t>(module) != system.kernel32_handle ||
       system.library_references == 0) {
     ++system.bad_releases;
     return FALSE;
   }
   --system.library_references;
-  return TRUE;
+  return fails ? FALSE : TRUE;
 }
 
 HANDLE OpenProcess(DWORD desired_access, BOOL inherit_handle,
@@ -226,12 +229,12 @@ HANDLE OpenProcess(DWORD desired_access, BOOL inherit_handle,
 }
 
 BOOL CloseHandle(HANDLE object) {
-  Call("CloseHandle", {Number(object)});
+  const bool fails = Call("CloseHandle", {Number(object)});
   if (System().open_processes.erase(object) == 0) {
     ++System().bad_releases;
     return FALSE;
   }
-  return TRUE;
+  return fails ? FALSE : TRUE;
 }
 
 BOOL K32EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes,

@@ -40,12 +40,19 @@ struct FakeSystem {
   std::uintptr_t kernel32_handle = 0x7000;
   bool exports_extended = true;
   std::u16string temp_directory = u"/tmp/";
-  // Calls that fail, by function name and 1-based number of that call.
+  // Calls that fail, by function name and 1-based number of that call. A
+  // release that fails still releases, as a real system does for a valid
+  // handle, but answers FALSE: the core must not release it again.
   std::map<std::string, std::set<int>> failing_calls;
   // Runs between the snapshot and the first OpenProcess: lets a test change
   // the live system the way a real one changes under the scan. It may change
   // processes in place but not add or remove any.
   void (*after_snapshot)(FakeSystem& system) = nullptr;
+  // Runs as each call is recorded, before the fake answers it, with the call's
+  // 1-based number among calls of that function: a race can strike between
+  // any two calls, as a module list that grows after its listing.
+  void (*before_call)(FakeSystem& system, const std::string& function,
+                      int number) = nullptr;
 
   // --- What the core did.
   std::vector<FakeCall> calls;

@@ -1,0 +1,551 @@
+// Whole runs against a system that fails each call in turn or changes under
+// the scan: nothing may leak, and the report is untouched or exactly right.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "fake_system.h"
+#include "inspection/process_snapshot.h"
+#include "test_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path that does not fit the MAX_PATH buffer with its zero arrives cut to
+// this many units.
+constexpr std::size_t kLongestReadPath = MAX_PATH - 1;
+constexpr std::size_t kExaminedModules = 1024;
+constexpr char kReportName[] = "OrvInstallerCollidingProcesses.txt";
+// Bytes of an earlier run's report; any run that writes must replace them.
+const std::string kEarlierReport = Utf16le("earlier.exe\nlonger-earlier.exe\n");
+
+std::u16string Ascii(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
+
+// A full path of exactly `units` units whose last units are the target.
+std::u16string PathOfLength(std::size_t units) {
+  const std::u16string tail = u"\\Vellicor.dll";
+  return u"C:\\" + std::u16string(units - tail.size() - 3, u'p') + tail;
+}
+
+FakeModule Module(const std::string& path, bool readable = true) {
+  return {Ascii(path), readable};
+}
+
+FakeProcess Process(DWORD id, const std::string& name,
+                    std::vector<FakeModule> modules) {
+  FakeProcess process;
+  process.id = id;
+  process.image_name = Ascii(name);
+  process.modules = std::move(modules);
+  return process;
+}
+
+// A process with `count` modules and the target only at the given indexes.
+FakeProcess ManyModules(DWORD id, const std::string& name, std::size_t count,
+                        const std::set<std::size_t>& holding) {
+  std::vector<FakeModule> modules;
+  for (std::size_t i = 0; i < count; ++i) {
+    modules.push_back(Module(
+        holding.count(i) != 0 ? "C:\\m\\" + std::to_string(i) + "Vellicor.dll"
+                              : "C:\\m\\plain" + std::to_string(i) + ".dll"));
+  }
+  return Process(id, name, std::move(modules));
+}
+
+const FakeModule kNtdll = Module("C:\\Windows\\System32\\ntdll.dll");
+const FakeModule kKernel32 = Module("C:\\Windows\\System32\\kernel32.dll");
+
+// Holders and others, in the states a live system shows.
+std::vector<FakeProcess> BuildScenario() {
+  std::vector<FakeProcess> processes;
+  processes.push_back(Process(0, "", {}));  // the idle record
+  FakeProcess system = Process(4, "System", {kNtdll});
+  system.opens = false;
+  processes.push_back(system);
+  processes.push_back(Process(
+      100, "Alpha.exe",
+      {kNtdll, Module("C:\\Program Files\\Orv\\VELLICOR.DLL"), kKernel32}));
+  processes.push_back(Process(101, "plain.exe", {kNtdll, kKernel32}));
+  // Differs from the first holder only in case: a line of its own.
+  processes.push_back(
+      Process(102, "alpha.exe", {Module("C:\\x\\vellicor.dll.d\\a.dll")}));
+  // Same name as the first holder: one line, kept while either one matches.
+  processes.push_back(
+      Process(103, "Alpha.exe", {kNtdll, Module("C:\\y\\OldVellicor.dll")}));
+  // Only the 1024th module is examined and holds it; the ones past it hold it
+  // too, so examining them would show when that one is passed over.
+  std::set<std::size_t> past_the_array = {kExaminedModules - 1};
+  for (std::size_t i = kExaminedModules; i < 1100; ++i)
+    past_the_array.insert(i);
+  processes.push_back(ManyModules(104, "many.exe", 1100, past_the_array));
+  // Holds it, but none of its paths can be read.
+  processes.push_back(Process(105, "sealed.exe",
+                              {Module("C:\\s\\ntdll.dll", false),
+                               Module("C:\\s\\Vellicor.dll", false)}));
+  FakeProcess unlisted = Process(106, "unlisted.exe", {Module("Vellicor.dll")});
+  unlisted.lists = false;
+  processes.push_back(unlisted);
+  // The target at the very end of paths around the buffer's size.
+  for (const std::size_t units :
+       {kLongestReadPath, std::size_t{MAX_PATH}, std::size_t{MAX_PATH + 1}}) {
+    processes.push_back(
+        Process(static_cast<DWORD>(200 + units),
+                "path" + std::to_string(units) + ".exe",
+                {kNtdll, FakeModule{PathOfLength(units), true}}));
+  }
+  processes.push_back(
+      Process(300, "zlast.exe", {Module("c:\\z\\VeLLiCoR.DlL")}));
+  return processes;
+}
+
+const std::vector<FakeProcess>& Scenario() {
+  static const std::vector<FakeProcess> processes = BuildScenario();
+  return processes;
+}
+
+// More than the records need: the query says "too small" twice first.
+constexpr std::size_t kScenarioSnapshotBytes =
+    kFirstSnapshotBytes + kSnapshotGrowthBytes + 1;
+constexpr int kScenarioSnapshotAttempts = 3;
+
+// The calls that fail, by function and 1-based number, as the fake takes them.
+using Faults = std::map<std::string, std::set<int>>;
+
+bool Hits(const Faults& faults, const std::string& function, int number) {
+  const auto found = faults.find(function);
+  return found != faults.end() && found->second.count(number) != 0;
+}
+
+std::string Describe(const Faults& faults) {
+  std::string text;
+  for (const auto& [function, numbers] : faults) {
+    for (const int number : numbers) {
+      text += function + " #" + std::to_string(number) + " ";
+    }
+  }
+  return text.empty() ? "no fault" : text;
+}
+
+bool ReferenceContains(std::u16string path, std::u16string name) {
+  for (std::u16string* text : {&path, &name}) {
+    for (char16_t& unit : *text) {
+      if (unit >= u'A' && unit <= u'Z') unit = unit - u'A' + u'a';
+    }
+  }
+  return path.find(name) != std::u16string::npos;
+}
+
+// The holders a correct tool finds when one call fails, computed from the
+// documented order of the calls: snapshot attempts, library, then for every
+// named record an open, a listing and a path query per examined module.
+std::set<std::u16string> ExpectedHolders(
+    const std::vector<FakeProcess>& processes, int snapshot_attempts,
+    const Faults& faults) {
+  std::set<std::u16string> holders;
+  for (int attempt = 1; attempt <= snapshot_attempts; ++attempt) {
+    if (Hits(faults, "HeapAlloc", attempt) ||
+        Hits(faults, "NtQuerySystemInformation", attempt)) {
+      return holders;
+    }
+  }
+  const bool plain_listing =
+      Hits(faults, "LoadLibraryW", 1) || Hits(faults, "GetProcAddress", 1);
+  const std::string listing =
+      plain_listing ? "K32EnumProcessModules" : "K32EnumProcessModulesEx";
+  int opens = 0, listings = 0, queries = 0;
+  for (const FakeProcess& process : processes) {
+    if (process.image_name.empty()) continue;
+    if (Hits(faults, "OpenProcess", ++opens) || !process.opens) continue;
+    if (Hits(faults, listing, ++listings) || !process.lists) continue;
+    const std::size_t examined =
+        std::min(process.modules.size(), kExaminedModules);
+    for (std::size_t i = 0; i < examined; ++i) {
+      const FakeModule& module = process.modules[i];
+      if (Hits(faults, "K32GetModuleFileNameExW", ++queries) ||
+          !module.readable) {
+        continue;
+      }
+      if (ReferenceContains(module.path.substr(0, kLongestReadPath),
+                            u"Vellicor.dll")) {
+        holders.insert(process.image_name);
+      }
+    }
+  }
+  return holders;
+}
+
+std::string ReportBytes(const std::set<std::u16string>& holders) {
+  std::string bytes;
+  for (const std::u16string& name : holders) {
+    for (const char16_t unit : name + u"\n") {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+  }
+  return bytes;
+}
+
+// The temporary directory as the system reports it: with its separator.
+std::u16string TempDirectoryOf(const fs::path& directory) {
+  const WideString wide = ToWide(directory);
+  return std::u16string(wide.begin(), wide.end()) + u"/";
+}
+
+// One run of the whole tool on a fresh fake, with an earlier report in the
+// directory beforehand.
+struct RunResult {
+  int exit_code = -1;
+  std::map<std::string, int> call_counts;
+};
+
+RunResult RunOnce(const std::vector<FakeProcess>& processes,
+                  const std::u16string& temp_directory,
+                  const fs::path& earlier_report, const Faults& faults,
+                  void (*setup)(FakeSystem& fake) = nullptr) {
+  WriteBytes(earlier_report, kEarlierReport);
+  ResetFake();
+  Fake().processes = processes;
+  Fake().snapshot_minimum_bytes = kScenarioSnapshotBytes;
+  Fake().temp_directory = temp_directory;
+  Fake().failing_calls = faults;
+  if (setup != nullptr) setup(Fake());
+  RunResult result;
+  result.exit_code = RunSetupProcesses();
+  result.call_counts = Fake().call_counts;
+  return result;
+}
+
+int Count(const RunResult& run, const std::string& function) {
+  const auto found = run.call_counts.find(function);
+  return found == run.call_counts.end() ? 0 : found->second;
+}
+
+// How many calls of the function the faults made fail in that run.
+int Failed(const RunResult& run, const Faults& faults,
+           const std::string& function) {
+  int failed = 0;
+  for (int number = 1; number <= Count(run, function); ++number) {
+    failed += Hits(faults, function, number) ? 1 : 0;
+  }
+  return failed;
+}
+
+// Every handle, buffer and library reference the run took is released once.
+void ExpectNothingLeft(const RunResult& run, const Faults& faults) {
+  const FakeSystem& fake = Fake();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(fake.bad_releases, 0) << "released what was not held";
+  // Every handle the fake ever gave out has an entry here.
+  EXPECT_EQ(Count(run, "CloseHandle"),
+            static_cast<int>(fake.process_of_handle.size()));
+  EXPECT_TRUE(fake.open_processes.empty()) << "process handle left open";
+  EXPECT_EQ(Count(run, "HeapFree"),
+            Count(run, "HeapAlloc") - Failed(run, faults, "HeapAlloc"));
+  EXPECT_TRUE(fake.live_allocations.empty()) << "snapshot buffer left";
+  const bool load_counted = Count(run, "LoadLibraryW") == 1 &&
+                            !Hits(faults, "LoadLibraryW", 1) &&
+                            fake.kernel32_handle > 32;
+  EXPECT_EQ(Count(run, "FreeLibrary"), load_counted ? 1 : 0);
+  EXPECT_EQ(fake.library_references, 0) << "library left loaded";
+}
+
+class FaultInjectionTest : public testing::Test {
+ protected:
+  fs::path report() const { return directory_.path() / kReportName; }
+  std::u16string temp() const { return TempDirectoryOf(directory_.path()); }
+
+  // Runs the scenario with those faults and checks what is left and the
+  // report; false once something failed.
+  bool RunAndCheck(const Faults& faults) {
+    SCOPED_TRACE(Describe(faults));
+    const std::vector<FakeProcess>& processes = Scenario();
+    const RunResult run = RunOnce(processes, temp(), report(), faults);
+    ExpectNothingLeft(run, faults);
+    if (Failed(run, faults, "GetTempPathW") != 0) {
+      EXPECT_EQ(ReadBytes(report()), kEarlierReport) << "report touched";
+    } else {
+      EXPECT_EQ(ReadBytes(report()),
+                ReportBytes(ExpectedHolders(
+                    processes, kScenarioSnapshotAttempts, faults)));
+    }
+    for (const auto& entry : faults) {
+      injected_ += Failed(run, faults, entry.first);
+    }
+    return !HasFailure();
+  }
+
+  TestDirectory directory_;
+  int injected_ = 0;
+};
+
+TEST_F(FaultInjectionTest, CleanRunFindsTheHoldersWhosePathWasRead) {
+  const RunResult run = RunOnce(Scenario(), temp(), report(), {});
+  ExpectNothingLeft(run, {});
+  // Written out here as well as computed, so that the model is checked too.
+  const std::set<std::u16string> expected = {
+      u"Alpha.exe", u"alpha.exe", u"many.exe", u"path259.exe", u"zlast.exe"};
+  EXPECT_EQ(ExpectedHolders(Scenario(), kScenarioSnapshotAttempts, {}),
+            expected);
+  EXPECT_EQ(ReadBytes(report()), ReportBytes(expected));
+  EXPECT_EQ(Count(run, "HeapAlloc"), kScenarioSnapshotAttempts);
+  EXPECT_EQ(Count(run, "K32GetModuleFileNameExW"),
+            3 + 2 + 1 + 2 + 1024 + 2 + 3 * 2 + 1)
+      << "a query per examined module of every listed process";
+}
+
+// Each kind of call fails at each position it takes in a clean run, and the
+// plain listing, reached only once the extended one is not bound, likewise.
+TEST_F(FaultInjectionTest, EveryCallFailsInTurn) {
+  const RunResult clean = RunOnce(Scenario(), temp(), report(), {});
+  std::map<std::string, int> runs;
+  for (const auto& [function, count] : clean.call_counts) {
+    for (int number = 1; number <= count; ++number) {
+      ++runs[function];
+      if (!RunAndCheck({{function, {number}}})) return;
+    }
+  }
+  for (const char* binding : {"LoadLibraryW", "GetProcAddress"}) {
+    const RunResult plain =
+        RunOnce(Scenario(), temp(), report(), {{binding, {1}}});
+    ASSERT_EQ(Count(plain, "K32EnumProcessModulesEx"), 0) << binding;
+    for (int number = 1; number <= Count(plain, "K32EnumProcessModules");
+         ++number) {
+      ++runs[std::string(binding) + "+K32EnumProcessModules"];
+      if (!RunAndCheck({{binding, {1}}, {"K32EnumProcessModules", {number}}})) {
+        return;
+      }
+    }
+  }
+  int total = 0;
+  std::string summary;
+  for (const auto& [function, count] : runs) {
+    summary += " " + function + "=" + std::to_string(count);
+    total += count;
+  }
+  std::printf("faults injected: %d in %d runs (runs by call:%s)\n", injected_,
+              total, summary.c_str());
+  RecordProperty("faults_injected", injected_);
+}
+
+// The report's open is the real runtime's: it fails on what the directory
+// holds, and a path too long to build is never cut into another name.
+TEST_F(FaultInjectionTest, ReportThatCannotBeOpenedStaysAsItWas) {
+  const std::string expected =
+      ReportBytes(ExpectedHolders(Scenario(), kScenarioSnapshotAttempts, {}));
+  const std::u16string base = temp();
+  // A directory whose reported form, separator included, has `units` units.
+  const auto directory_of_length = [&](std::size_t units) {
+    const fs::path padded =
+        directory_.path() / std::string(units - base.size() - 1, 'd');
+    fs::create_directories(padded);
+    return padded;
+  };
+  int failed_opens = 0;
+
+  {
+    SCOPED_TRACE("temporary directory missing");
+    const fs::path missing = directory_.path() / "missing";
+    const RunResult run = RunOnce(Scenario(), TempDirectoryOf(missing),
+                                  directory_.path() / "elsewhere", {});
+    ExpectNothingLeft(run, {});
+    EXPECT_FALSE(fs::exists(missing));
+    ++failed_opens;
+  }
+  {
+    SCOPED_TRACE("report path is a directory");
+    const fs::path holder = directory_.path() / "holder";
+    fs::create_directories(holder / kReportName);
+    const RunResult run = RunOnce(Scenario(), TempDirectoryOf(holder),
+                                  holder / kReportName / "inside", {});
+    ExpectNothingLeft(run, {});
+    EXPECT_TRUE(fs::is_directory(holder / kReportName));
+    EXPECT_EQ(ReadBytes(holder / kReportName / "inside"), kEarlierReport);
+    ++failed_opens;
+  }
+  {
+    SCOPED_TRACE("directory one unit too long for the name to fit");
+    const std::size_t too_long = MAX_PATH - (std::size(kReportName) - 1);
+    const fs::path directory = directory_of_length(too_long);
+    const RunResult run = RunOnce(Scenario(), TempDirectoryOf(directory),
+                                  directory / kReportName, {});
+    ExpectNothingLeft(run, {});
+    EXPECT_EQ(ReadBytes(directory / kReportName), kEarlierReport);
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory),
+                            fs::directory_iterator()),
+              1)
+        << "a cut name was written";
+    ++failed_opens;
+  }
+  {
+    SCOPED_TRACE("directory just short enough: the path fills MAX_PATH");
+    const std::size_t fits = MAX_PATH - std::size(kReportName);
+    const fs::path directory = directory_of_length(fits);
+    const RunResult run = RunOnce(Scenario(), TempDirectoryOf(directory),
+                                  directory / kReportName, {});
+    ExpectNothingLeft(run, {});
+    EXPECT_EQ(ReadBytes(directory / kReportName), expected);
+  }
+  std::printf("report opens made to fail: %d\n", failed_opens);
+}
+
+// LoadLibrary's error values up to 32 are no module: nothing is looked up in
+// them or freed; a missing export leaves the plain listing.
+TEST_F(FaultInjectionTest, LibraryIsFreedExactlyWhenItsLoadCounted) {
+  const std::set<std::u16string> holders =
+      ExpectedHolders(Scenario(), kScenarioSnapshotAttempts, {});
+  for (const std::uintptr_t handle :
+       {std::uintptr_t{0x7000}, std::uintptr_t{33}, std::uintptr_t{32},
+        std::uintptr_t{1}, std::uintptr_t{0}}) {
+    for (const bool exported : {true, false}) {
+      SCOPED_TRACE("kernel32 " + std::to_string(handle) +
+                   (exported ? " exporting" : " not exporting"));
+      static std::uintptr_t library;
+      static bool exports;
+      library = handle;
+      exports = exported;
+      const RunResult run =
+          RunOnce(Scenario(), temp(), report(), {}, [](FakeSystem& fake) {
+            fake.kernel32_handle = library;
+            fake.exports_extended = exports;
+          });
+      ExpectNothingLeft(run, {});
+      const bool counts = handle > 32;
+      EXPECT_EQ(Count(run, "GetProcAddress"), counts ? 1 : 0);
+      EXPECT_EQ(Count(run, "K32EnumProcessModulesEx") != 0, counts && exported);
+      EXPECT_EQ(ReadBytes(report()), ReportBytes(holders));
+    }
+  }
+}
+
+// A system that always answers "too small" must not keep the run going for
+// ever: here the heap gives out first, and every refused buffer is freed.
+TEST_F(FaultInjectionTest, SnapshotThatNeverFitsEndsWhenTheHeapDoes) {
+  constexpr int kHeapGivesOutAt = 100;
+  const RunResult run =
+      RunOnce(Scenario(), temp(), report(), {{"HeapAlloc", {kHeapGivesOutAt}}},
+              [](FakeSystem& fake) { fake.snapshot_minimum_bytes = SIZE_MAX; });
+  ExpectNothingLeft(run, {{"HeapAlloc", {kHeapGivesOutAt}}});
+  EXPECT_EQ(Count(run, "HeapAlloc"), kHeapGivesOutAt);
+  EXPECT_EQ(Count(run, "OpenProcess"), 0);
+  EXPECT_EQ(ReadBytes(report()), "") << "no snapshot: an empty report";
+}
+
+// What a live system does under the scan. The process with id 10 changes; the
+// one with id 11 holds the target throughout.
+struct RaceCase {
+  const char* why;
+  std::vector<FakeModule> changing_modules;
+  void (*after_snapshot)(FakeSystem& fake);
+  void (*before_call)(FakeSystem& fake, const std::string& function,
+                      int number);
+  std::set<std::u16string> expected;
+};
+
+FakeProcess& Changing(FakeSystem& fake) { return fake.processes.at(1); }
+
+const FakeModule kTarget = Module("C:\\Orv\\Vellicor.dll");
+
+const RaceCase kRaceCases[] = {
+    // Processes that end while the scan runs are passed over.
+    {"a holder ends between the snapshot and its open",
+     {kNtdll, kTarget},
+     [](FakeSystem& fake) { Changing(fake).opens = false; },
+     nullptr,
+     {u"stays.exe"}},
+    {"a holder ends between its open and its listing",
+     {kNtdll, kTarget},
+     nullptr,
+     [](FakeSystem& fake, const std::string& function, int number) {
+       if (function == "K32EnumProcessModulesEx" && number == 1) {
+         Changing(fake).lists = false;
+       }
+     },
+     {u"stays.exe"}},
+    {"a holder ends between its listing and its path queries",
+     {kNtdll, kTarget},
+     nullptr,
+     [](FakeSystem& fake, const std::string& function, int number) {
+       if (function == "K32GetModuleFileNameExW" && number == 1) {
+         for (FakeModule& module : Changing(fake).modules) {
+           module.readable = false;
+         }
+       }
+     },
+     {u"stays.exe"}},
+    // Module lists that change after their listing: what the listing held is
+    // what the scan looks at.
+    {"a module list grows between the listing and the path queries",
+     {kNtdll},
+     nullptr,
+     [](FakeSystem& fake, const std::string& function, int number) {
+       if (function == "K32GetModuleFileNameExW" && number == 1) {
+         Changing(fake).modules.push_back(kTarget);
+       }
+     },
+     {u"stays.exe"}},
+    {"a module list grows past the array after a listing that filled it",
+     std::vector<FakeModule>(kExaminedModules, kNtdll),
+     nullptr,
+     [](FakeSystem& fake, const std::string& function, int number) {
+       if (function == "K32GetModuleFileNameExW" && number == 1) {
+         Changing(fake).modules.resize(2 * kExaminedModules, kTarget);
+       }
+     },
+     {u"stays.exe"}},
+    {"the target is unloaded between the listing and its path query",
+     {kNtdll, kTarget},
+     nullptr,
+     [](FakeSystem& fake, const std::string& function, int number) {
+       if (function == "K32GetModuleFileNameExW" && number == 1) {
+         Changing(fake).modules.pop_back();
+       }
+     },
+     {u"stays.exe"}},
+    {"a module loads between the snapshot and the listing",
+     {kNtdll},
+     [](FakeSystem& fake) { Changing(fake).modules.push_back(kTarget); },
+     nullptr,
+     {u"changing.exe", u"stays.exe"}},
+    // The process list grows between two snapshot attempts: more steps.
+    {"the snapshot outgrows the buffer again after a first refusal",
+     {kTarget},
+     nullptr,
+     [](FakeSystem& fake, const std::string& function, int number) {
+       if (function == "NtQuerySystemInformation" && number == 1) {
+         fake.snapshot_minimum_bytes += 3 * kSnapshotGrowthBytes;
+       }
+     },
+     {u"changing.exe", u"stays.exe"}},
+};
+
+TEST_F(FaultInjectionTest, RacesOfALiveSystem) {
+  for (const RaceCase& c : kRaceCases) {
+    SCOPED_TRACE(c.why);
+    static const RaceCase* current;
+    current = &c;
+    const std::vector<FakeProcess> processes = {
+        Process(0, "", {}), Process(10, "changing.exe", c.changing_modules),
+        Process(11, "stays.exe", {kNtdll, kTarget})};
+    const RunResult run =
+        RunOnce(processes, temp(), report(), {}, [](FakeSystem& fake) {
+          fake.after_snapshot = current->after_snapshot;
+          fake.before_call = current->before_call;
+        });
+    ExpectNothingLeft(run, {});
+    EXPECT_EQ(ReadBytes(report()), ReportBytes(c.expected));
+  }
+}
+
+}  // namespace
