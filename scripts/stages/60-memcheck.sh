@@ -1,7 +1,8 @@
 # The native program, run once under valgrind's memcheck: any memory error or
 # leak fails the stage, and so does an exit code other than 0.
-# The native stage before this one built it.
-memcheck_program=build/native/setup-processes
+# The native stage before this one built it, dynamically linked so that
+# memcheck sees every allocation.
+memcheck_program=build/native/setup-processes-dynamic
 ensure_packages "${MEMCHECK_PACKAGES[@]}"
 memcheck_log=build/native/memcheck.log
 # A subshell, so that the trap removing the temporary directory stays local.
