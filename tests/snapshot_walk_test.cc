@@ -17,11 +17,15 @@ struct Record {
   WideString name;
 };
 
-// A snapshot laid out as the system lays it out: records aligned for their
-// type, each followed by its zero-terminated name.
+// A snapshot laid out as Windows lays it out: records aligned for their type,
+// each followed by its zero-terminated name. Wine packs the records tighter,
+// to two bytes, which a smaller alignment gives.
 class SnapshotBuffer {
  public:
-  explicit SnapshotBuffer(const std::vector<Record>& records) {
+  explicit SnapshotBuffer(
+      const std::vector<Record>& records,
+      std::size_t alignment = alignof(SYSTEM_PROCESS_INFORMATION))
+      : alignment_(alignment) {
     std::vector<std::size_t> offsets;
     std::size_t size = 0;
     for (const Record& record : records) {
@@ -33,13 +37,13 @@ class SnapshotBuffer {
     storage_.resize(Align(size) / sizeof(Unit) + 1);
     size_ = size;
     for (std::size_t i = 0; i < records.size(); ++i) {
-      SYSTEM_PROCESS_INFORMATION& info = At(offsets[i]);
+      SYSTEM_PROCESS_INFORMATION info;
       std::memset(&info, 0, sizeof(info));
       if (i + 1 < records.size()) {
         info.NextEntryOffset = static_cast<ULONG>(offsets[i + 1] - offsets[i]);
       }
-      auto* name = reinterpret_cast<WCHAR*>(bytes() + offsets[i] +
-                                            sizeof(info));
+      auto* name =
+          reinterpret_cast<WCHAR*>(bytes() + offsets[i] + sizeof(info));
       std::memcpy(name, records[i].name.c_str(),
                   (records[i].name.size() + 1) * sizeof(WCHAR));
       info.ImageName.Length =
@@ -47,10 +51,12 @@ class SnapshotBuffer {
       info.ImageName.Buffer = name;
       info.UniqueProcessId =
           reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(records[i].id));
+      std::memcpy(bytes() + offsets[i], &info, sizeof(info));
     }
     offsets_ = offsets;
   }
 
+  // Only for buffers aligned for the record type.
   SYSTEM_PROCESS_INFORMATION& RecordAt(std::size_t index) {
     return At(offsets_.at(index));
   }
@@ -65,14 +71,14 @@ class SnapshotBuffer {
     BYTE bytes[alignof(SYSTEM_PROCESS_INFORMATION)];
   };
 
-  static std::size_t Align(std::size_t offset) {
-    const std::size_t a = alignof(SYSTEM_PROCESS_INFORMATION);
-    return (offset + a - 1) / a * a;
+  std::size_t Align(std::size_t offset) const {
+    return (offset + alignment_ - 1) / alignment_ * alignment_;
   }
   SYSTEM_PROCESS_INFORMATION& At(std::size_t offset) {
     return *reinterpret_cast<SYSTEM_PROCESS_INFORMATION*>(bytes() + offset);
   }
 
+  std::size_t alignment_;
   std::vector<Unit> storage_;
   std::vector<std::size_t> offsets_;
   std::size_t size_ = 0;
@@ -113,13 +119,17 @@ void NoDamage(SnapshotBuffer&) {}
 
 const WalkCase kWalkCases[] = {
     // Well-formed chains: every named record, the last one included.
-    {"one named record", {{9, WIDE("only.exe")}}, NoDamage,
+    {"one named record",
+     {{9, WIDE("only.exe")}},
+     NoDamage,
      {{9, WIDE("only.exe")}}},
     {"one nameless record", {{0, WIDE("")}}, NoDamage, {}},
     {"nameless records skipped whatever their id",
      kSystem,
      NoDamage,
-     {{4, WIDE("System")}, {612, WIDE("explorer.exe")}, {901, WIDE("last.exe")}}},
+     {{4, WIDE("System")},
+      {612, WIDE("explorer.exe")},
+      {901, WIDE("last.exe")}}},
     {"name read to its zero, not by its length",
      {{5, WIDE("long-name.exe")}},
      [](SnapshotBuffer& b) { b.RecordAt(0).ImageName.Length = 2; },
@@ -139,10 +149,6 @@ const WalkCase kWalkCases[] = {
        b.set_size(sizeof(SYSTEM_PROCESS_INFORMATION) - 1);
      },
      {}},
-    {"misaligned next record",
-     kSystem,
-     [](SnapshotBuffer& b) { b.RecordAt(1).NextEntryOffset += 1; },
-     {{4, WIDE("System")}}},
     {"name outside the buffer",
      kSystem,
      [](SnapshotBuffer& b) {
@@ -166,9 +172,16 @@ TEST(SnapshotWalkTest, Table) {
   for (const WalkCase& c : kWalkCases) {
     SnapshotBuffer buffer(c.records);
     c.damage(buffer);
-    EXPECT_EQ(Describe(Walk(buffer.snapshot())), Describe(c.expected))
-        << c.why;
+    EXPECT_EQ(Describe(Walk(buffer.snapshot())), Describe(c.expected)) << c.why;
   }
+}
+
+TEST(SnapshotWalkTest, RecordsPackedToTwoBytesAreAllVisited) {
+  SnapshotBuffer buffer(kSystem, sizeof(WCHAR));
+  EXPECT_EQ(Describe(Walk(buffer.snapshot())),
+            Describe({{4, WIDE("System")},
+                      {612, WIDE("explorer.exe")},
+                      {901, WIDE("last.exe")}}));
 }
 
 TEST(SnapshotWalkTest, EmptySnapshotVisitsNothing) {
