@@ -31,3 +31,5 @@ jobs() { nproc 2>/dev/null || echo 2; }
 # The packages of the native build and of the 32-bit Windows build.
 NATIVE_PACKAGES=(cmake g++ make googletest)
 WIN32_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
+# The x64 Windows build; its mixed-bitness test also needs wine64's prefix.
+WIN64_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)
