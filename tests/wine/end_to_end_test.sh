@@ -146,7 +146,7 @@ start_fixture() {
   exec {ready_fd}<"$work/ready-$n"
   if ! read -r -t 60 line <&"$ready_fd"; then line="no answer in 60 s"; fi
   exec {ready_fd}<&-
-  [ "$line" = ready ] || fail "$image: $line"
+  [ "$line" = ready ] || fail "$image: $line $(cat "$work/holder-$n.err")"
 }
 
 # start_holder IMAGE MODULE...: the holder program as C:\e2e\IMAGE, loading
@@ -172,8 +172,8 @@ exit_code_of() {
 run_tool() {
   local tool=${1:-$tool_exe} status=0
   [ $# -eq 0 ] || shift
-  timeout 60 wine "$tool" "$@" >"$work/tool.out" 2>"$work/tool.err" \
-    || status=$?
+  timeout 60 wine "$tool" "$@" >"$work/tool.out" 2>"$work/tool.err" ||
+    status=$?
   [ "$status" -eq 0 ] || fail "$(basename "$tool") exited with $status"
   [ ! -s "$work/tool.out" ] || fail "the tool printed: $(cat "$work/tool.out")"
   [ ! -s "$work/tool.err" ] || fail "stderr: $(cat "$work/tool.err")"
@@ -181,8 +181,7 @@ run_tool() {
 
 # Sets the user's TMP, which GetTempPathW reads first, for later processes.
 set_user_tmp() {
-  wine reg add 'HKCU\Environment' /v TMP /t REG_SZ /d "$1" /f >/dev/null \
-   
+  wine reg add 'HKCU\Environment' /v TMP /t REG_SZ /d "$1" /f >/dev/null
 }
 
 # --- The report ---------------------------------------------------------------
