@@ -34,3 +34,5 @@ WIN32_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i38
 # clang's sanitizer runtimes and libFuzzer, and valgrind for the native program.
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 MEMCHECK_PACKAGES=(valgrind)
+# The x64 Windows build; its mixed-bitness test also needs wine64's prefix.
+WIN64_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)

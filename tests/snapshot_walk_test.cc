@@ -17,11 +17,15 @@ struct Record {
   WideString name;
 };
 
-// A snapshot laid out as the system lays it out: records aligned for their
-// type, each followed by its zero-terminated name.
+// A snapshot laid out as Windows lays it out: records aligned for their type,
+// each followed by its zero-terminated name. Wine packs the records tighter,
+// to two bytes, which a smaller alignment gives.
 class SnapshotBuffer {
  public:
-  explicit SnapshotBuffer(const std::vector<Record>& records) {
+  explicit SnapshotBuffer(
+      const std::vector<Record>& records,
+      std::size_t alignment = alignof(SYSTEM_PROCESS_INFORMATION))
+      : alignment_(alignment) {
     std::vector<std::size_t> offsets;
     std::size_t size = 0;
     for (const Record& record : records) {
@@ -33,7 +37,7 @@ class SnapshotBuffer {
     storage_.resize(Align(size) / sizeof(Unit) + 1);
     size_ = size;
     for (std::size_t i = 0; i < records.size(); ++i) {
-      SYSTEM_PROCESS_INFORMATION& info = At(offsets[i]);
+      SYSTEM_PROCESS_INFORMATION info;
       std::memset(&info, 0, sizeof(info));
       if (i + 1 < records.size()) {
         info.NextEntryOffset = static_cast<ULONG>(offsets[i + 1] - offsets[i]);
@@ -47,10 +51,12 @@ class SnapshotBuffer {
       info.ImageName.Buffer = name;
       info.UniqueProcessId =
           reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(records[i].id));
+      std::memcpy(bytes() + offsets[i], &info, sizeof(info));
     }
     offsets_ = offsets;
   }
 
+  // Only for buffers aligned for the record type.
   SYSTEM_PROCESS_INFORMATION& RecordAt(std::size_t index) {
     return At(offsets_.at(index));
   }
@@ -65,14 +71,14 @@ class SnapshotBuffer {
     BYTE bytes[alignof(SYSTEM_PROCESS_INFORMATION)];
   };
 
-  static std::size_t Align(std::size_t offset) {
-    const std::size_t a = alignof(SYSTEM_PROCESS_INFORMATION);
-    return (offset + a - 1) / a * a;
+  std::size_t Align(std::size_t offset) const {
+    return (offset + alignment_ - 1) / alignment_ * alignment_;
   }
   SYSTEM_PROCESS_INFORMATION& At(std::size_t offset) {
     return *reinterpret_cast<SYSTEM_PROCESS_INFORMATION*>(bytes() + offset);
   }
 
+  std::size_t alignment_;
   std::vector<Unit> storage_;
   std::vector<std::size_t> offsets_;
   std::size_t size_ = 0;
@@ -143,10 +149,6 @@ const WalkCase kWalkCases[] = {
        b.set_size(sizeof(SYSTEM_PROCESS_INFORMATION) - 1);
      },
      {}},
-    {"misaligned next record",
-     kSystem,
-     [](SnapshotBuffer& b) { b.RecordAt(1).NextEntryOffset += 1; },
-     {{4, WIDE("System")}}},
     {"name outside the buffer",
      kSystem,
      [](SnapshotBuffer& b) {
@@ -172,6 +174,14 @@ TEST(SnapshotWalkTest, Table) {
     c.damage(buffer);
     EXPECT_EQ(Describe(Walk(buffer.snapshot())), Describe(c.expected)) << c.why;
   }
+}
+
+TEST(SnapshotWalkTest, RecordsPackedToTwoBytesAreAllVisited) {
+  SnapshotBuffer buffer(kSystem, sizeof(WCHAR));
+  EXPECT_EQ(Describe(Walk(buffer.snapshot())),
+            Describe({{4, WIDE("System")},
+                      {612, WIDE("explorer.exe")},
+                      {901, WIDE("last.exe")}}));
 }
 
 TEST(SnapshotWalkTest, EmptySnapshotVisitsNothing) {

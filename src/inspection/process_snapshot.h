@@ -29,7 +29,7 @@ void ReleaseProcessSnapshot(ProcessSnapshot& snapshot);
 
 // Calls the visitor for every named record in chain order. Whatever the bytes
 // say, nothing outside the buffer is read: a record or a name that would leave
-// it, or that is misaligned, ends the walk.
+// it, or a misaligned name, ends the walk. Records may sit at any offset.
 void ForEachProcessEntry(
     const ProcessSnapshot& snapshot,
     const std::function<void(const ProcessEntry& entry)>& visitor);

@@ -1,6 +1,7 @@
 // Walking the chain of process records inside a snapshot buffer.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "inspection/process_snapshot.h"
 
@@ -45,12 +46,11 @@ void ForEachProcessEntry(
   const std::uintptr_t end = begin + snapshot.size;
   std::uintptr_t at = begin;
   for (;;) {
-    if (end - at < sizeof(SYSTEM_PROCESS_INFORMATION) ||
-        at % alignof(SYSTEM_PROCESS_INFORMATION) != 0) {
-      return;
-    }
-    const auto& record =
-        *reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(at);
+    if (end - at < sizeof(SYSTEM_PROCESS_INFORMATION)) return;
+    // Copied out, not referenced in place: Wine packs the records to two
+    // bytes only, short of the alignment that their type asks for.
+    SYSTEM_PROCESS_INFORMATION record;
+    std::memcpy(&record, reinterpret_cast<const void*>(at), sizeof(record));
     // A zero length marks the idle pseudo-process, which has no image.
     if (record.ImageName.Length != 0) {
       const WCHAR* name = BoundedImageName(record.ImageName, begin, end);
