@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/process_chain.h"
+
 namespace {
 
 FakeSystem& System() {
@@ -29,46 +31,12 @@ bool Call(const std::string& function, std::vector<std::uint64_t> args) {
          failing->second.count(number) != 0;
 }
 
-std::size_t AlignUp(std::size_t value, std::size_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
-
-// The chain as the system lays it out: each record followed by its name,
-// every record aligned for its type.
-std::size_t SnapshotBytes(const std::vector<FakeProcess>& processes) {
-  std::size_t bytes = 0;
+std::vector<ChainedProcess> Chain(const std::vector<FakeProcess>& processes) {
+  std::vector<ChainedProcess> chain;
   for (const FakeProcess& process : processes) {
-    bytes = AlignUp(bytes, alignof(SYSTEM_PROCESS_INFORMATION));
-    bytes += sizeof(SYSTEM_PROCESS_INFORMATION) +
-             (process.image_name.size() + 1) * sizeof(WCHAR);
+    chain.push_back({process.id, process.image_name});
   }
-  return bytes;
-}
-
-void WriteSnapshot(const std::vector<FakeProcess>& processes, BYTE* buffer) {
-  std::size_t at = 0;
-  SYSTEM_PROCESS_INFORMATION* previous = nullptr;
-  for (const FakeProcess& process : processes) {
-    at = AlignUp(at, alignof(SYSTEM_PROCESS_INFORMATION));
-    auto* record = reinterpret_cast<SYSTEM_PROCESS_INFORMATION*>(buffer + at);
-    std::memset(record, 0, sizeof(*record));
-    if (previous != nullptr) {
-      previous->NextEntryOffset = static_cast<ULONG>(
-          reinterpret_cast<BYTE*>(record) - reinterpret_cast<BYTE*>(previous));
-    }
-    auto* name = reinterpret_cast<WCHAR*>(buffer + at + sizeof(*record));
-    std::copy(process.image_name.begin(), process.image_name.end(), name);
-    name[process.image_name.size()] = 0;
-    record->ImageName.Length =
-        static_cast<USHORT>(process.image_name.size() * sizeof(WCHAR));
-    record->ImageName.MaximumLength =
-        static_cast<USHORT>(record->ImageName.Length + sizeof(WCHAR));
-    record->ImageName.Buffer = name;
-    record->UniqueProcessId =
-        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(process.id));
-    previous = record;
-    at += sizeof(*record) + (process.image_name.size() + 1) * sizeof(WCHAR);
-  }
+  return chain;
 }
 
 const FakeProcess* ProcessOf(HANDLE handle) {
@@ -144,11 +112,12 @@ NTSTATUS NtQuerySystemInformation(SYSTEM_INFORMATION_CLASS information_class,
   }
   if (fails) return static_cast<NTSTATUS>(0xC0000001u);  // STATUS_UNSUCCESSFUL
   const std::size_t needed =
-      std::max(SnapshotBytes(system.processes), system.snapshot_minimum_bytes);
+      std::max(ProcessChainBytes(Chain(system.processes)),
+               system.snapshot_minimum_bytes);
   if (return_length != nullptr) *return_length = static_cast<ULONG>(needed);
   if (length < needed) return STATUS_INFO_LENGTH_MISMATCH;
   if (system.query_status != STATUS_SUCCESS) return system.query_status;
-  WriteSnapshot(system.processes, static_cast<BYTE*>(information));
+  WriteProcessChain(Chain(system.processes), static_cast<BYTE*>(information));
   system.snapshot_taken = true;
   return STATUS_SUCCESS;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/linux/proc_files.h"
+#include "platform/linux/process_chain.h"
 #include "platform/linux/wide_text.h"
 #include "platform/platform_api.h"
 
@@ -22,17 +23,6 @@ struct ListedProcess {
   std::size_t name_offset;  // in units, into the names
   std::size_t name_length;
 };
-
-std::size_t AlignUp(std::size_t value, std::size_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
-
-// A record is followed by its zero-terminated name; the next record starts
-// where its type's alignment allows.
-std::size_t RecordBytes(const ListedProcess& process) {
-  return sizeof(SYSTEM_PROCESS_INFORMATION) +
-         (process.name_length + 1) * sizeof(WCHAR);
-}
 
 // The longest name a UNICODE_STRING can count, in units.
 constexpr std::size_t kLongestName = 0xFFFE / sizeof(WCHAR) - 1;
@@ -70,11 +60,15 @@ extern "C" NTSTATUS NtQuerySystemInformation(
   // end it, so a list without processes is a failed one.
   if (listed.empty()) return STATUS_UNSUCCESSFUL;
 
-  std::size_t needed = 0;
+  // The names are complete now, so views into them stay valid.
+  std::vector<ChainedProcess> chain;
+  chain.reserve(listed.size());
   for (const ListedProcess& process : listed) {
-    needed = AlignUp(needed, alignof(SYSTEM_PROCESS_INFORMATION)) +
-             RecordBytes(process);
+    chain.push_back(
+        {process.id, std::u16string_view(names).substr(process.name_offset,
+                                                       process.name_length)});
   }
+  const std::size_t needed = ProcessChainBytes(chain);
   if (return_length != nullptr) {
     *return_length =
         static_cast<ULONG>(std::min<std::size_t>(needed, ~ULONG{0}));
@@ -82,32 +76,6 @@ extern "C" NTSTATUS NtQuerySystemInformation(
   if (information == nullptr || needed > length) {
     return STATUS_INFO_LENGTH_MISMATCH;
   }
-
-  auto* const buffer = static_cast<BYTE*>(information);
-  std::size_t at = 0;
-  SYSTEM_PROCESS_INFORMATION* previous = nullptr;
-  for (const ListedProcess& process : listed) {
-    at = AlignUp(at, alignof(SYSTEM_PROCESS_INFORMATION));
-    auto* record = reinterpret_cast<SYSTEM_PROCESS_INFORMATION*>(buffer + at);
-    std::memset(record, 0, sizeof(*record));
-    if (previous != nullptr) {
-      previous->NextEntryOffset = static_cast<ULONG>(
-          reinterpret_cast<BYTE*>(record) - reinterpret_cast<BYTE*>(previous));
-    }
-    auto* text = reinterpret_cast<WCHAR*>(buffer + at + sizeof(*record));
-    std::copy_n(
-        names.begin() + static_cast<std::ptrdiff_t>(process.name_offset),
-        process.name_length, text);
-    text[process.name_length] = 0;
-    record->ImageName.Length =
-        static_cast<USHORT>(process.name_length * sizeof(WCHAR));
-    record->ImageName.MaximumLength =
-        static_cast<USHORT>(record->ImageName.Length + sizeof(WCHAR));
-    record->ImageName.Buffer = text;
-    record->UniqueProcessId =
-        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(process.id));
-    previous = record;
-    at += RecordBytes(process);
-  }
+  WriteProcessChain(chain, static_cast<BYTE*>(information));
   return STATUS_SUCCESS;
 }
