@@ -111,13 +111,13 @@ NTSTATUS NtQuerySystemInformation(SYSTEM_INFORMATION_CLASS information_class,
     return static_cast<NTSTATUS>(0xC0000003u);  // STATUS_INVALID_INFO_CLASS
   }
   if (fails) return static_cast<NTSTATUS>(0xC0000001u);  // STATUS_UNSUCCESSFUL
+  const std::vector<ChainedProcess> chain = Chain(system.processes);
   const std::size_t needed =
-      std::max(ProcessChainBytes(Chain(system.processes)),
-               system.snapshot_minimum_bytes);
+      std::max(ProcessChainBytes(chain), system.snapshot_minimum_bytes);
   if (return_length != nullptr) *return_length = static_cast<ULONG>(needed);
   if (length < needed) return STATUS_INFO_LENGTH_MISMATCH;
   if (system.query_status != STATUS_SUCCESS) return system.query_status;
-  WriteProcessChain(Chain(system.processes), static_cast<BYTE*>(information));
+  WriteProcessChain(chain, static_cast<BYTE*>(information));
   system.snapshot_taken = true;
   return STATUS_SUCCESS;
 }

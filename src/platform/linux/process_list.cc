@@ -1,7 +1,6 @@
 // NtQuerySystemInformation's process list, taken from /proc.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
