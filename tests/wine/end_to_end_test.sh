@@ -60,8 +60,26 @@ make_template() {
   esac
   echo "${temp#"$(realpath "$WINEPREFIX")"/}" >"$template.new/temp-dir"
   wineserver -w
+  if [ "$kind" = win32 ]; then
+    share_32_bit_dlls "$template.new/prefix" \
+      "$(dirname "$template")/win64/prefix"
+  fi
   echo "$stamp" >"$template.new/wine-version"
   mv "$template.new" "$template"
+}
+
+# A 32-bit prefix's system32 holds the very files that a 64-bit prefix keeps
+# in syswow64, some 500 MB; where the 64-bit template lies beside it, the
+# 32-bit one takes hard links to its files. Wine only reads them.
+share_32_bit_dlls() {
+  local prefix32=$1 prefix64=$2 file twin
+  [ -d "$prefix64/drive_c/windows/syswow64" ] || return 0
+  for file in "$prefix32"/drive_c/windows/system32/*; do
+    twin=$prefix64/drive_c/windows/syswow64/${file##*/}
+    if [ -f "$file" ] && [ -f "$twin" ] && cmp -s "$file" "$twin"; then
+      ln -f "$twin" "$file"
+    fi
+  done
 }
 
 # The DLL trees (more than a gigabyte) are hard links to the template's,
