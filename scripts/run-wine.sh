@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$(jobs)" >/dev/null
+cmake --build --preset win32 -j "$(build_jobs)" >/dev/null
 export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 export WINEPREFIX="$PWD/build/win32/wine-prefix"
 status=0

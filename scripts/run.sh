@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 ensure_packages "${NATIVE_PACKAGES[@]}"
 cmake --preset native >/dev/null
-cmake --build --preset native --target setup-processes -j "$(jobs)" >/dev/null
+cmake --build --preset native --target setup-processes -j "$(build_jobs)" >/dev/null
 status=0
 build/native/setup-processes || status=$?
 echo "exit code: $status"
