@@ -62,6 +62,29 @@ skipped_cases() {
     in_reason && NF { reason = reason " " $0 }'
 }
 
+# Says in words what a report at that path means: it holds, in UTF-16LE,
+# the image name of each process that has Vellicor.dll loaded, once each.
+describe_report() {
+  local report=$1 names count
+  if [ ! -f "$report" ]; then
+    echo "no report at $report: the tool could not write it there"
+    return 1
+  fi
+  echo "report: $report ($(stat -c %s "$report") bytes)"
+  names=$(iconv -f UTF-16LE -t UTF-8 "$report")
+  if [ -z "$names" ]; then
+    echo "no running process holds Vellicor.dll" \
+      "(of the processes this user may inspect)"
+    return 0
+  fi
+  count=$(printf '%s\n' "$names" | wc -l)
+  local noun="image names"
+  [ "$count" -eq 1 ] && noun="image name"
+  echo "Vellicor.dll is held by running processes of $count $noun" \
+    "(processes that share a name make one line):"
+  printf '%s\n' "$names" | sed 's/^/  /'
+}
+
 # The packages of the native build and of the 32-bit Windows build.
 NATIVE_PACKAGES=(cmake g++ make googletest)
 WIN32_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Windows program, runs it under Wine and shows the report it wrote.
+# Builds the Windows program, runs it under Wine and says what its report
+# means.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -13,5 +14,4 @@ wine build/win32/setup-processes.exe || status=$?
 echo "exit code: $status"
 temp=$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
 report=$(winepath -u "$temp\\OrvInstallerCollidingProcesses.txt" 2>/dev/null)
-echo "report: $report ($(stat -c %s "$report") bytes)"
-iconv -f UTF-16LE -t UTF-8 "$report"
+describe_report "$report"

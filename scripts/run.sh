@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the tool for this machine, runs it and shows the report it wrote.
+# Builds the tool for this machine, runs it and says what its report means.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -11,5 +11,4 @@ build/native/setup-processes || status=$?
 echo "exit code: $status"
 temp=${TMPDIR:-/tmp}
 report="${temp%/}/OrvInstallerCollidingProcesses.txt"
-echo "report: $report ($(stat -c %s "$report") bytes)"
-iconv -f UTF-16LE -t UTF-8 "$report"
+describe_report "$report"
