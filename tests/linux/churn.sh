@@ -37,7 +37,7 @@ mkdir -m 0755 "$work/tmp"
 # Each churning group runs in a session of its own, so that its id names the
 # whole group: the worker and whatever it has started at that moment.
 groups=()
-cleanup() {
+stop_groups() {
   local group tries
   for group in "${groups[@]}"; do
     kill -KILL -- "-$group" 2>/dev/null || true
@@ -49,6 +49,10 @@ cleanup() {
       sleep 0.05
     done
   done
+  groups=()
+}
+cleanup() {
+  stop_groups
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -60,13 +64,14 @@ mkdir -p "$work/foreign"
 cp build/native/tests/linux/holder_host "$work/foreign/churned-holder"
 cp build/native/tests/linux/libholder_module.so "$work/foreign/Vellicor.dll"
 
+# One line per round of three processes, appended: a worker killed while it
+# writes loses at most that line.
 churn() {
-  local holder=$1 module=$2 count=$3 started=0
+  local holder=$1 module=$2 count=$3
   while :; do
     sleep "0.0$((RANDOM % 5))" | "$holder" "$module" >/dev/null 2>&1 || true
     /bin/true
-    started=$((started + 3))
-    echo "$started" >"$count"
+    echo 3 >>"$count"
   done
 }
 
@@ -102,11 +107,9 @@ for ((run = 1; run <= runs; run++)); do
   fi
 done
 wall=$((SECONDS - started))
+stop_groups
 
-churned=0
-for ((worker = 1; worker <= workers; worker++)); do
-  churned=$((churned + $(cat "$work/count.$worker" 2>/dev/null || echo 0)))
-done
+churned=$(($(cat "$work"/count.* 2>/dev/null | grep -c . || true) * 3))
 echo "churn: $runs runs, $failed failed, $skipped cases skipped, ${wall} s;" \
   "$churned processes started and ended beside them by $workers workers"
 if [ "$churned" -eq 0 ]; then
