@@ -1,4 +1,5 @@
 # Shared helpers of the build and test scripts; sourced, never run.
+# shellcheck shell=bash
 
 # Installs the Debian packages that are missing, with apt-get as root. An
 # "arch:i386" suffix adds the i386 architecture first.

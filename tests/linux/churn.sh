@@ -82,6 +82,7 @@ start_group() {
   disown "$!"
 }
 
+# shellcheck disable=SC2016  # expanded by that sh, from its arguments
 start_group sh -c 'sleep 1000000 | "$0" "$1"' "$work/foreign/churned-holder" \
   "$work/foreign/Vellicor.dll"
 for ((worker = 1; worker <= workers; worker++)); do
