@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 ensure_packages "${NATIVE_PACKAGES[@]}" lsof time
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(jobs)" \
+cmake --build --preset native -j "$(build_jobs)" \
   --target setup-processes holder_host holder_module >/dev/null
 
 extra=${EXTRA:-400}

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Windows program, runs it under Wine and shows the report it wrote.
+# Builds the Windows program, runs it under Wine and says what its report
+# means.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$(jobs)" >/dev/null
+cmake --build --preset win32 -j "$(build_jobs)" >/dev/null
 export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 # A copy of the 64-bit template prefix that the tests share; it is made the
 # first time, which takes Wine a while.
@@ -18,5 +19,4 @@ wine build/win32/setup-processes.exe || status=$?
 echo "exit code: $status"
 temp=$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
 report=$(winepath -u "$temp\\OrvInstallerCollidingProcesses.txt" 2>/dev/null)
-echo "report: $report ($(stat -c %s "$report") bytes)"
-iconv -f UTF-16LE -t UTF-8 "$report"
+describe_report "$report"

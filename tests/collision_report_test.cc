@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "expected_report.h"
 #include "test_directory.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/linux/process_chain.h"
 
@@ -23,9 +24,7 @@ bool Call(const std::string& function, std::vector<std::uint64_t> args) {
   FakeSystem& system = System();
   system.calls.push_back({function, std::move(args)});
   const int number = ++system.call_counts[function];
-  if (system.before_call != nullptr) {
-    system.before_call(system, function, number);
-  }
+  if (system.before_call) system.before_call(system, function, number);
   const auto failing = system.failing_calls.find(function);
   return failing != system.failing_calls.end() &&
          failing->second.count(number) != 0;
@@ -176,8 +175,9 @@ BOOL FreeLibrary(HMODULE module) {
 HANDLE OpenProcess(DWORD desired_access, BOOL inherit_handle,
                    DWORD process_id) {
   FakeSystem& system = System();
-  if (system.after_snapshot != nullptr && system.snapshot_taken) {
-    auto change = system.after_snapshot;
+  if (system.after_snapshot && system.snapshot_taken) {
+    // Once, at the first open after the snapshot, as a test asks for it.
+    const auto change = std::move(system.after_snapshot);
     system.after_snapshot = nullptr;
     change(system);
   }

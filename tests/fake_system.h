@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -47,12 +48,13 @@ struct FakeSystem {
   // Runs between the snapshot and the first OpenProcess: lets a test change
   // the live system the way a real one changes under the scan. It may change
   // processes in place but not add or remove any.
-  void (*after_snapshot)(FakeSystem& system) = nullptr;
+  std::function<void(FakeSystem& system)> after_snapshot;
   // Runs as each call is recorded, before the fake answers it, with the call's
   // 1-based number among calls of that function: a race can strike between
   // any two calls, as a module list that grows after its listing.
-  void (*before_call)(FakeSystem& system, const std::string& function,
-                      int number) = nullptr;
+  std::function<void(FakeSystem& system, const std::string& function,
+                     int number)>
+      before_call;
 
   // --- What the core did.
   std::vector<FakeCall> calls;

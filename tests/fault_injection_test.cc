@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "expected_report.h"
+#include "fake_processes.h"
 #include "fake_system.h"
 #include "inspection/process_snapshot.h"
 #include "test_directory.h"
@@ -25,13 +28,8 @@ namespace fs = std::filesystem;
 // this many units.
 constexpr std::size_t kLongestReadPath = MAX_PATH - 1;
 constexpr std::size_t kExaminedModules = 1024;
-constexpr char kReportName[] = "OrvInstallerCollidingProcesses.txt";
 // Bytes of an earlier run's report; any run that writes must replace them.
 const std::string kEarlierReport = Utf16le("earlier.exe\nlonger-earlier.exe\n");
-
-std::u16string Ascii(const std::string& text) {
-  return std::u16string(text.begin(), text.end());
-}
 
 // A full path of exactly `units` units whose last units are the target.
 std::u16string PathOfLength(std::size_t units) {
@@ -39,62 +37,47 @@ std::u16string PathOfLength(std::size_t units) {
   return u"C:\\" + std::u16string(units - tail.size() - 3, u'p') + tail;
 }
 
-FakeModule Module(const std::string& path, bool readable = true) {
-  return {Ascii(path), readable};
-}
-
-FakeProcess Process(DWORD id, const std::string& name,
-                    std::vector<FakeModule> modules) {
-  FakeProcess process;
-  process.id = id;
-  process.image_name = Ascii(name);
-  process.modules = std::move(modules);
-  return process;
-}
-
 // A process with `count` modules and the target only at the given indexes.
-FakeProcess ManyModules(DWORD id, const std::string& name, std::size_t count,
+FakeProcess ManyModules(DWORD id, const std::u16string& name, std::size_t count,
                         const std::set<std::size_t>& holding) {
   std::vector<FakeModule> modules;
   for (std::size_t i = 0; i < count; ++i) {
-    modules.push_back(Module(
+    modules.push_back(Module(AsciiUnits(
         holding.count(i) != 0 ? "C:\\m\\" + std::to_string(i) + "Vellicor.dll"
-                              : "C:\\m\\plain" + std::to_string(i) + ".dll"));
+                              : "C:\\m\\plain" + std::to_string(i) + ".dll")));
   }
   return Process(id, name, std::move(modules));
 }
 
-const FakeModule kNtdll = Module("C:\\Windows\\System32\\ntdll.dll");
-const FakeModule kKernel32 = Module("C:\\Windows\\System32\\kernel32.dll");
-
 // Holders and others, in the states a live system shows.
 std::vector<FakeProcess> BuildScenario() {
   std::vector<FakeProcess> processes;
-  processes.push_back(Process(0, "", {}));  // the idle record
-  FakeProcess system = Process(4, "System", {kNtdll});
+  processes.push_back(Process(0, u"", {}));  // the idle record
+  FakeProcess system = Process(4, u"System", {kNtdll});
   system.opens = false;
   processes.push_back(system);
   processes.push_back(Process(
-      100, "Alpha.exe",
-      {kNtdll, Module("C:\\Program Files\\Orv\\VELLICOR.DLL"), kKernel32}));
-  processes.push_back(Process(101, "plain.exe", {kNtdll, kKernel32}));
+      100, u"Alpha.exe",
+      {kNtdll, Module(u"C:\\Program Files\\Orv\\VELLICOR.DLL"), kKernel32}));
+  processes.push_back(Process(101, u"plain.exe", {kNtdll, kKernel32}));
   // Differs from the first holder only in case: a line of its own.
   processes.push_back(
-      Process(102, "alpha.exe", {Module("C:\\x\\vellicor.dll.d\\a.dll")}));
+      Process(102, u"alpha.exe", {Module(u"C:\\x\\vellicor.dll.d\\a.dll")}));
   // Same name as the first holder: one line, kept while either one matches.
   processes.push_back(
-      Process(103, "Alpha.exe", {kNtdll, Module("C:\\y\\OldVellicor.dll")}));
+      Process(103, u"Alpha.exe", {kNtdll, Module(u"C:\\y\\OldVellicor.dll")}));
   // Only the 1024th module is examined and holds it; the ones past it hold it
   // too, so examining them would show when that one is passed over.
   std::set<std::size_t> past_the_array = {kExaminedModules - 1};
   for (std::size_t i = kExaminedModules; i < 1100; ++i)
     past_the_array.insert(i);
-  processes.push_back(ManyModules(104, "many.exe", 1100, past_the_array));
+  processes.push_back(ManyModules(104, u"many.exe", 1100, past_the_array));
   // Holds it, but none of its paths can be read.
-  processes.push_back(Process(105, "sealed.exe",
-                              {Module("C:\\s\\ntdll.dll", false),
-                               Module("C:\\s\\Vellicor.dll", false)}));
-  FakeProcess unlisted = Process(106, "unlisted.exe", {Module("Vellicor.dll")});
+  processes.push_back(Process(105, u"sealed.exe",
+                              {Module(u"C:\\s\\ntdll.dll", false),
+                               Module(u"C:\\s\\Vellicor.dll", false)}));
+  FakeProcess unlisted =
+      Process(106, u"unlisted.exe", {Module(u"Vellicor.dll")});
   unlisted.lists = false;
   processes.push_back(unlisted);
   // The target at the very end of paths around the buffer's size.
@@ -102,11 +85,11 @@ std::vector<FakeProcess> BuildScenario() {
        {kLongestReadPath, std::size_t{MAX_PATH}, std::size_t{MAX_PATH + 1}}) {
     processes.push_back(
         Process(static_cast<DWORD>(200 + units),
-                "path" + std::to_string(units) + ".exe",
+                AsciiUnits("path" + std::to_string(units) + ".exe"),
                 {kNtdll, FakeModule{PathOfLength(units), true}}));
   }
   processes.push_back(
-      Process(300, "zlast.exe", {Module("c:\\z\\VeLLiCoR.DlL")}));
+      Process(300, u"zlast.exe", {Module(u"c:\\z\\VeLLiCoR.DlL")}));
   return processes;
 }
 
@@ -136,15 +119,6 @@ std::string Describe(const Faults& faults) {
     }
   }
   return text.empty() ? "no fault" : text;
-}
-
-bool ReferenceContains(std::u16string path, std::u16string name) {
-  for (std::u16string* text : {&path, &name}) {
-    for (char16_t& unit : *text) {
-      if (unit >= u'A' && unit <= u'Z') unit = unit - u'A' + u'a';
-    }
-  }
-  return path.find(name) != std::u16string::npos;
 }
 
 // The holders a correct tool finds when one call fails, computed from the
@@ -186,17 +160,6 @@ std::set<std::u16string> ExpectedHolders(
   return holders;
 }
 
-std::string ReportBytes(const std::set<std::u16string>& holders) {
-  std::string bytes;
-  for (const std::u16string& name : holders) {
-    for (const char16_t unit : name + u"\n") {
-      bytes += static_cast<char>(unit & 0xFF);
-      bytes += static_cast<char>(unit >> 8);
-    }
-  }
-  return bytes;
-}
-
 // The temporary directory as the system reports it: with its separator.
 std::u16string TempDirectoryOf(const fs::path& directory) {
   const WideString wide = ToWide(directory);
@@ -213,14 +176,14 @@ struct RunResult {
 RunResult RunOnce(const std::vector<FakeProcess>& processes,
                   const std::u16string& temp_directory,
                   const fs::path& earlier_report, const Faults& faults,
-                  void (*setup)(FakeSystem& fake) = nullptr) {
+                  const std::function<void(FakeSystem& fake)>& setup = {}) {
   WriteBytes(earlier_report, kEarlierReport);
   ResetFake();
   Fake().processes = processes;
   Fake().snapshot_minimum_bytes = kScenarioSnapshotBytes;
   Fake().temp_directory = temp_directory;
   Fake().failing_calls = faults;
-  if (setup != nullptr) setup(Fake());
+  if (setup) setup(Fake());
   RunResult result;
   result.exit_code = RunSetupProcesses();
   result.call_counts = Fake().call_counts;
@@ -411,14 +374,10 @@ TEST_F(FaultInjectionTest, LibraryIsFreedExactlyWhenItsLoadCounted) {
     for (const bool exported : {true, false}) {
       SCOPED_TRACE("kernel32 " + std::to_string(handle) +
                    (exported ? " exporting" : " not exporting"));
-      static std::uintptr_t library;
-      static bool exports;
-      library = handle;
-      exports = exported;
       const RunResult run =
-          RunOnce(Scenario(), temp(), report(), {}, [](FakeSystem& fake) {
-            fake.kernel32_handle = library;
-            fake.exports_extended = exports;
+          RunOnce(Scenario(), temp(), report(), {}, [&](FakeSystem& fake) {
+            fake.kernel32_handle = handle;
+            fake.exports_extended = exported;
           });
       ExpectNothingLeft(run, {});
       const bool counts = handle > 32;
@@ -447,15 +406,13 @@ TEST_F(FaultInjectionTest, SnapshotThatNeverFitsEndsWhenTheHeapDoes) {
 struct RaceCase {
   const char* why;
   std::vector<FakeModule> changing_modules;
-  void (*after_snapshot)(FakeSystem& fake);
-  void (*before_call)(FakeSystem& fake, const std::string& function,
-                      int number);
+  std::function<void(FakeSystem& fake)> after_snapshot;
+  std::function<void(FakeSystem& fake, const std::string& function, int number)>
+      before_call;
   std::set<std::u16string> expected;
 };
 
 FakeProcess& Changing(FakeSystem& fake) { return fake.processes.at(1); }
-
-const FakeModule kTarget = Module("C:\\Orv\\Vellicor.dll");
 
 const RaceCase kRaceCases[] = {
     // Processes that end while the scan runs are passed over.
@@ -533,15 +490,13 @@ const RaceCase kRaceCases[] = {
 TEST_F(FaultInjectionTest, RacesOfALiveSystem) {
   for (const RaceCase& c : kRaceCases) {
     SCOPED_TRACE(c.why);
-    static const RaceCase* current;
-    current = &c;
     const std::vector<FakeProcess> processes = {
-        Process(0, "", {}), Process(10, "changing.exe", c.changing_modules),
-        Process(11, "stays.exe", {kNtdll, kTarget})};
+        Process(0, u"", {}), Process(10, u"changing.exe", c.changing_modules),
+        Process(11, u"stays.exe", {kNtdll, kTarget})};
     const RunResult run =
-        RunOnce(processes, temp(), report(), {}, [](FakeSystem& fake) {
-          fake.after_snapshot = current->after_snapshot;
-          fake.before_call = current->before_call;
+        RunOnce(processes, temp(), report(), {}, [&](FakeSystem& fake) {
+          fake.after_snapshot = c.after_snapshot;
+          fake.before_call = c.before_call;
         });
     ExpectNothingLeft(run, {});
     EXPECT_EQ(ReadBytes(report()), ReportBytes(c.expected));

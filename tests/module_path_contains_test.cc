@@ -37,6 +37,11 @@ const MatchCase kMatchCases[] = {
      true},
     {"overlapping start", WIDE("aaab"), WIDE("aab"), true},
     {"name longer than path", WIDE("Vell"), WIDE("Vellicor.dll"), false},
+    // A and Z themselves fold, either side: the range's ends are inclusive.
+    {"A in the path is a", WIDE("xAx"), WIDE("a"), true},
+    {"A in the name is a", WIDE("xax"), WIDE("A"), true},
+    {"Z in the path is z", WIDE("xZx"), WIDE("z"), true},
+    {"Z in the name is z", WIDE("xzx"), WIDE("Z"), true},
     // Only A-Z fold: their neighbours and every non-ASCII unit stay as they
     // are.
     {"non-ASCII case differs", WIDE("C:\\V\u00C9LLICOR.DLL"),

@@ -6,31 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "fake_processes.h"
 #include "fake_system.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-FakeProcess Process(DWORD id, const std::u16string& image,
-                    std::vector<std::u16string> paths) {
-  FakeProcess process;
-  process.id = id;
-  process.image_name = image;
-  for (auto& path : paths) process.modules.push_back({path});
-  return process;
-}
-
-FakeProcess Holder(DWORD id, const std::u16string& image) {
-  return Process(id, image,
-                 {u"C:\\Windows\\System32\\ntdll.dll",
-                  u"C:\\Program Files\\Orv\\Vellicor.dll",
-                  u"C:\\Windows\\System32\\kernel32.dll"});
-}
-
-FakeProcess Bystander(DWORD id, const std::u16string& image) {
-  return Process(id, image, {u"C:\\Windows\\System32\\ntdll.dll"});
-}
 
 CollidingProcessSet Scan(const TargetModuleList& targets = {
                              WIDE("Vellicor.dll")}) {
@@ -270,7 +251,7 @@ TEST_F(ModuleScanTest, LongPathsAreMatchedAsTheyArrive) {
     const std::u16string target = u"Vellicor.dll";
     const std::u16string path =
         u"C:\\" + std::u16string(c.length - 3 - target.size(), u'd') + target;
-    Fake().processes = {Process(10, u"a.exe", {path})};
+    Fake().processes = {Process(10, u"a.exe", {Module(path)})};
     EXPECT_EQ(Scan().size(), c.found ? 1u : 0u) << c.why;
   }
 }

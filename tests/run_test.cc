@@ -7,20 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "expected_report.h"
+#include "fake_processes.h"
 #include "fake_system.h"
 #include "test_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-FakeProcess Holder(DWORD id, const std::u16string& image) {
-  FakeProcess process;
-  process.id = id;
-  process.image_name = image;
-  process.modules = {{u"C:\\Orv\\vellicor.DLL"}};
-  return process;
-}
 
 // A directory whose path, with its trailing separator, is `length` units.
 fs::path DirectoryOfLength(const fs::path& base, std::size_t length) {
@@ -55,9 +49,7 @@ class RunTest : public testing::Test {
   }
   void TearDown() override { ResetFake(); }
 
-  fs::path Report() const {
-    return directory_.path() / "OrvInstallerCollidingProcesses.txt";
-  }
+  fs::path Report() const { return directory_.path() / kReportName; }
 
   TestDirectory directory_;
 };
@@ -118,8 +110,7 @@ TEST_F(RunTest, ReportPathMustFitWhole) {
 
     EXPECT_EQ(RunSetupProcesses(), 0) << c.why;
     if (c.written) {
-      EXPECT_EQ(ReadBytes(directory / "OrvInstallerCollidingProcesses.txt"),
-                Utf16le("a.exe\n"))
+      EXPECT_EQ(ReadBytes(directory / kReportName), Utf16le("a.exe\n"))
           << c.why;
     } else {
       EXPECT_FALSE(HoldsAnyFile(base.path())) << c.why;

@@ -1,23 +1,41 @@
 // A fresh directory per test, and reading back what the tool wrote into it.
 #pragma once
 
-#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "inspection/collision_types.h"
 
+#if defined(_WIN32)
+// MinGW's runtime has no mkdtemp; this is its loop: a random name, taken only
+// when the directory could be created, so an existing one is never used.
+inline std::filesystem::path MakeFreshDirectory(
+    const std::filesystem::path& parent) {
+  std::random_device random;
+  for (;;) {
+    const std::filesystem::path path =
+        parent / ("setup-processes-test-" + std::to_string(random()) + "-" +
+                  std::to_string(random()));
+    if (std::filesystem::create_directory(path)) return path;
+  }
+}
+#else
+inline std::filesystem::path MakeFreshDirectory(
+    const std::filesystem::path& parent) {
+  std::string name = (parent / "setup-processes-test-XXXXXX").string();
+  if (mkdtemp(name.data()) == nullptr) std::abort();
+  return name;
+}
+#endif
+
 class TestDirectory {
  public:
-  TestDirectory() {
-    const auto stamp =
-        std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = std::filesystem::temp_directory_path() /
-            ("setup-processes-test-" + std::to_string(stamp));
-    std::filesystem::create_directories(path_);
-  }
+  TestDirectory()
+      : path_(MakeFreshDirectory(std::filesystem::temp_directory_path())) {}
   ~TestDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
@@ -46,14 +64,4 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
 inline void WriteBytes(const std::filesystem::path& path,
                        const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// UTF-16LE bytes of ASCII text, as the report holds them.
-inline std::string Utf16le(const std::string& ascii) {
-  std::string bytes;
-  for (const char c : ascii) {
-    bytes += c;
-    bytes += '\0';
-  }
-  return bytes;
 }

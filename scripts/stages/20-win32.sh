@@ -1,5 +1,9 @@
+#!/usr/bin/env bash
 # 32-bit Windows build with MinGW-w64; its unit tests run under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/lib.sh
 ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
 cmake --preset win32
-cmake --build --preset win32 -j "$(jobs)"
-ctest --preset win32 -j "$(jobs)"
+cmake --build --preset win32 -j "$(build_jobs)"
+run_ctest win32

@@ -1,23 +1,27 @@
+#!/usr/bin/env bash
 # The native program, run once under valgrind's memcheck: any memory error or
 # leak fails the stage, and so does an exit code other than 0.
-# The native stage before this one built it, dynamically linked so that
-# memcheck sees every allocation.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/lib.sh
+ensure_packages "${NATIVE_PACKAGES[@]}" "${MEMCHECK_PACKAGES[@]}"
+# Linked dynamically, so that memcheck sees every allocation; built here too,
+# so that the stage stands alone when the native stage failed or was not run.
+cmake --preset native >/dev/null
+cmake --build --preset native --target setup-processes-dynamic \
+  -j "$(build_jobs)" >/dev/null
 memcheck_program=build/native/setup-processes-dynamic
-ensure_packages "${MEMCHECK_PACKAGES[@]}"
 memcheck_log=build/native/memcheck.log
-# A subshell, so that the trap removing the temporary directory stays local.
-(
-  temp=$(mktemp -d)
-  trap 'rm -rf "$temp"' EXIT
-  status=0
-  TMPDIR=$temp valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
-    --errors-for-leak-kinds=definite,indirect,possible \
-    --log-file="$memcheck_log" "$memcheck_program" || status=$?
-  if [ "$status" -ne 0 ]; then
-    cat "$memcheck_log"
-    echo "memcheck failed (exit $status)"
-    exit 1
-  fi
-  echo "memcheck: $(grep -o 'ERROR SUMMARY: [0-9]* errors' "$memcheck_log"), report of" \
-    "$(stat -c %s "$temp/OrvInstallerCollidingProcesses.txt" 2>/dev/null || echo no) bytes"
-)
+temp=$(mktemp -d)
+trap 'rm -rf "$temp"' EXIT
+status=0
+TMPDIR=$temp valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
+  --errors-for-leak-kinds=definite,indirect,possible \
+  --log-file="$memcheck_log" "$memcheck_program" || status=$?
+if [ "$status" -ne 0 ]; then
+  cat "$memcheck_log"
+  echo "memcheck failed (exit $status)"
+  exit 1
+fi
+echo "memcheck: $(grep -o 'ERROR SUMMARY: [0-9]* errors' "$memcheck_log"), report of" \
+  "$(stat -c %s "$temp/OrvInstallerCollidingProcesses.txt" 2>/dev/null || echo no) bytes"

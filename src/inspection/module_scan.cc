@@ -5,8 +5,14 @@
 
 namespace {
 
-// In the 32-bit build the listing takes 4096 bytes of 4-byte handles, so the
-// needed-bytes count divided by 4 is the number of modules.
+// The listing gets one fixed array of 1024 handles, which is 4096 bytes in
+// the 32-bit build: one call with room enough takes the list as it stands,
+// where a call to size the array first could be outdated by the time of the
+// second one (a process loads and unloads modules at any moment); 1024 is
+// several times what a process loads, even Explorer with its shell
+// extensions, and a longer list is still examined up to that many; and a
+// fixed array on the stack needs no allocation, nor its failure handled, per
+// process. The needed-bytes count divided by 4 is then the number of modules.
 constexpr bool kIs32Bit = sizeof(void*) == 4;
 static_assert(!kIs32Bit || sizeof(HMODULE[kMaxModulesPerProcess]) == 4096);
 static_assert(!kIs32Bit || sizeof(HMODULE) == 4);
@@ -60,6 +66,10 @@ void InspectProcess(const ProcessEntry& entry, const TargetModuleList& targets,
   DWORD count = bytes_needed / sizeof(HMODULE);
   if (count > kMaxModulesPerProcess) count = kMaxModulesPerProcess;
 
+  // Every listed module is read, also after a match: a holder is one of a
+  // handful of processes, so stopping early would save almost nothing, and a
+  // process's calls then never depend on what it holds, so that the fault
+  // tests can fail each call at every position it takes in a run.
   for (DWORD i = 0; i < count; ++i) {
     DWORD length = K32GetModuleFileNameExW(process, modules[i], path, MAX_PATH);
     if (length == 0) continue;

@@ -51,7 +51,14 @@ void ForEachProcessEntry(
     // bytes only, short of the alignment that their type asks for.
     SYSTEM_PROCESS_INFORMATION record;
     std::memcpy(&record, reinterpret_cast<const void*>(at), sizeof(record));
-    // A zero length marks the idle pseudo-process, which has no image.
+    // A zero length marks the idle pseudo-process, which has no image. That
+    // is all Length is used for: the name is taken to its terminating zero,
+    // which Windows and Wine write after every image name. An image name is
+    // a file name and holds no zero, so on a sound record both ends agree;
+    // where they do not, the zero is the end that can be checked against the
+    // buffer without trusting a second field, and the name reaches the report
+    // as the system spelled it, not cut short or run into the next record by
+    // a Length that disagrees.
     if (record.ImageName.Length != 0) {
       const WCHAR* name = BoundedImageName(record.ImageName, begin, end);
       if (name == nullptr) return;

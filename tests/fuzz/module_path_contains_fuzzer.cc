@@ -5,26 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "expected_report.h"
 #include "inspection/module_scan.h"
 
 namespace {
-
-using Units = std::basic_string<WCHAR>;
-
-WCHAR Fold(WCHAR unit) {
-  return unit >= u'A' && unit <= u'Z' ? static_cast<WCHAR>(unit - u'A' + u'a')
-                                      : unit;
-}
-
-bool ReferenceContains(Units path, Units name) {
-  for (WCHAR& unit : path) unit = Fold(unit);
-  for (WCHAR& unit : name) unit = Fold(unit);
-  return path.find(name) != Units::npos;
-}
-
 // Exactly as long as the text and its zero, so that reading past the zero is
 // flagged by AddressSanitizer.
-std::unique_ptr<WCHAR[]> Terminated(const Units& text) {
+std::unique_ptr<WCHAR[]> Terminated(const WideString& text) {
   auto copy = std::make_unique<WCHAR[]>(text.size() + 1);
   text.copy(copy.get(), text.size());
   copy[text.size()] = 0;
@@ -33,25 +20,25 @@ std::unique_ptr<WCHAR[]> Terminated(const Units& text) {
 
 }  // namespace
 
-// Input: a mode byte, a split byte, then 16-bit units, low byte first. Units
-// before the split are the path, the rest the name; in the second mode the
-// name is a slice of the path with units flipped by the remaining units' bits,
-// so that matches and near misses are common too.
+// Input: a mode byte, a split byte, then 16-bit units, low byte first.
+// WideString before the split are the path, the rest the name; in the second
+// mode the name is a slice of the path with units flipped by the remaining
+// units' bits, so that matches and near misses are common too.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size < 2) return 0;
   const std::uint8_t mode = data[0];
-  Units units;
+  WideString units;
   for (std::size_t i = 2; i + 1 < size; i += 2) {
     units += static_cast<WCHAR>(data[i] | (data[i + 1] << 8));
   }
   const std::size_t split = data[1] % (units.size() + 1);
-  const Units path = units.substr(0, split);
-  Units name = units.substr(split);
+  const WideString path = units.substr(0, split);
+  WideString name = units.substr(split);
   if (mode & 1) {
     // 0x20 is what separates the cases of an ASCII letter; flipped elsewhere
     // it gives the near misses ('[' and '{', '@' and '`') that must not match.
-    const Units flips = name;
+    const WideString flips = name;
     const std::size_t start = (mode >> 1) % (path.size() + 1);
     name = path.substr(start, flips.size());
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -59,15 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
   }
   // The rule reads both strings only up to their first zero.
-  const Units path_text = path.substr(0, path.find(WCHAR{0}));
-  const Units name_text = name.substr(0, name.find(WCHAR{0}));
+  const WideString path_text = path.substr(0, path.find(WCHAR{0}));
+  const WideString name_text = name.substr(0, name.find(WCHAR{0}));
 
   const auto path_copy = Terminated(path);
   const auto name_copy = Terminated(name);
   const bool expected = ReferenceContains(path_text, name_text);
-  if (ModulePathContains(path_copy.get(), name_copy.get()) != expected) {
-    __builtin_trap();
-  }
   if (ModulePathContains(path_copy.get(), name_copy.get()) != expected) {
     __builtin_trap();
   }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,11 +20,10 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "expected_report.h"
 #include "platform/posix/utf16.h"
 #include "test_directory.h"
 
@@ -32,8 +32,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kReportName[] = "OrvInstallerCollidingProcesses.txt";
 
 // Who a child runs as: the test's own user unless dropped to another.
 struct Identity {
@@ -184,37 +182,17 @@ class Child {
   std::string output_text_;
 };
 
-// The report's bytes for these image names, given in the expected order.
-std::string Report(const std::vector<std::string>& names) {
-  std::string bytes;
-  for (const std::string& name : names) {
-    for (const char16_t unit : Utf8ToUtf16(name) + u"\n") {
-      bytes += static_cast<char>(unit & 0xFF);
-      bytes += static_cast<char>(unit >> 8);
-    }
+// Lines in UTF-8, one per line and the first 20 only, for failure messages.
+std::string Readable(const std::vector<WideString>& lines) {
+  constexpr std::size_t kShown = 20;
+  std::string text;
+  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) {
+    text += "\n  " + Utf16ToUtf8(lines[i]);
   }
-  return bytes;
-}
-
-// The report's lines in UTF-8, for failure messages.
-std::string Readable(const std::string& bytes) {
-  std::u16string units;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units +=
-        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                              static_cast<unsigned char>(bytes[i + 1]) << 8);
+  if (lines.size() > kShown) {
+    text += "\n  ... and " + std::to_string(lines.size() - kShown) + " more";
   }
-  return "\n" + Utf16ToUtf8(units);
-}
-
-bool MapsMentionTarget(pid_t pid) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  std::string text((std::istreambuf_iterator<char>(maps)),
-                   std::istreambuf_iterator<char>());
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text.find("vellicor.dll") != std::string::npos;
+  return text.empty() ? " (none)" : text;
 }
 
 struct HostPlan {
@@ -242,9 +220,11 @@ class EndToEndTest : public testing::Test {
   EndToEndTest() {
     // Readable by everyone: some runs are another user's.
     fs::permissions(directory_.path(), fs::perms(0755));
+    // Other processes, other runs of this test among them, may hold the
+    // target too: 64 random bits keep this test's names its own.
     std::random_device random;
-    char tag[16];
-    std::snprintf(tag, sizeof(tag), "%08x", random());
+    char tag[24];
+    std::snprintf(tag, sizeof(tag), "%08x%08x", random(), random());
     prefix_ = std::string("sp") + tag + "-";
     tool_ = Place(SETUP_PROCESSES_TOOL, "setup-processes");
     report_dir_ = directory_.path() / "report";
@@ -294,22 +274,6 @@ class EndToEndTest : public testing::Test {
 
   void EndHosts() { hosts_.clear(); }
 
-  // Processes outside this test that map the target would add lines no test
-  // can foresee: the runs below are only compared when there were none.
-  std::vector<pid_t> ForeignHolders() const {
-    std::set<pid_t> ours = {getpid()};
-    for (const auto& host : hosts_) ours.insert(host->pid());
-    std::vector<pid_t> foreign;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const pid_t pid = std::stoi(name);
-      if (ours.count(pid) == 0 && MapsMentionTarget(pid))
-        foreign.push_back(pid);
-    }
-    return foreign;
-  }
-
   // Runs the tool once: it must print nothing and exit with 0.
   void RunTool(const fs::path& tmpdir,
                const std::vector<std::string>& args = {},
@@ -322,23 +286,41 @@ class EndToEndTest : public testing::Test {
     EXPECT_EQ(tool.Wait(), 0);
   }
 
-  // The report of one run with no foreign holder before or after it; null
-  // when foreign holders would not go away.
-  std::optional<std::string> RunUndisturbed(
+  // The lines of this test's own holders in the report of one run, in the
+  // report's order, after checking the whole report's form. Other processes
+  // on the machine may hold the target too and add lines of their own; only
+  // the test's prefix tells which are its own, so a line of its own that is
+  // missing, extra, out of order or repeated still shows.
+  std::vector<std::string> RunForOwnLines(
       const fs::path& tmpdir, const std::vector<std::string>& args = {},
       const Identity& identity = {}) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      if (attempt != 0) std::this_thread::sleep_for(std::chrono::seconds(2));
-      const std::vector<pid_t> foreign = ForeignHolders();
-      if (!foreign.empty()) {
-        std::fprintf(stderr, "waiting for %zu foreign holder(s), pid %d...\n",
-                     foreign.size(), static_cast<int>(foreign.front()));
-        continue;
+    RunTool(tmpdir, args, identity);
+    const std::string bytes = ReadBytes(tmpdir / kReportName);
+    const std::vector<WideString> lines = ReportLines(bytes);
+    EXPECT_EQ(ReportBytes(lines), bytes)
+        << "not one name per line, each ended by a line feed:"
+        << Readable(lines);
+    const auto unsorted = std::adjacent_find(
+        lines.begin(), lines.end(),
+        [](const WideString& a, const WideString& b) { return !(a < b); });
+    EXPECT_TRUE(unsorted == lines.end())
+        << "not distinct and sorted at line " << (unsorted - lines.begin()) + 2
+        << ":" << Readable(lines);
+    const WideString prefix = Utf8ToUtf16(prefix_);
+    std::vector<std::string> own;
+    for (const WideString& line : lines) {
+      if (line.compare(0, prefix.size(), prefix) == 0) {
+        own.push_back(Utf16ToUtf8(line));
       }
-      RunTool(tmpdir, args, identity);
-      if (ForeignHolders().empty()) return ReadBytes(tmpdir / kReportName);
     }
-    return std::nullopt;
+    return own;
+  }
+
+  // The image names given as a test writes them, with its prefix.
+  std::vector<std::string> Names(const std::vector<std::string>& images) const {
+    std::vector<std::string> names;
+    for (const std::string& image : images) names.push_back(Name(image));
+    return names;
   }
 
   TestDirectory directory_;
@@ -348,11 +330,6 @@ class EndToEndTest : public testing::Test {
   int placed_ = 0;
   std::vector<std::unique_ptr<Child>> hosts_;
 };
-
-#define SKIP_IF_DISTURBED(report)                                     \
-  if (!(report).has_value())                                          \
-  GTEST_SKIP() << "other processes on this machine hold the target: " \
-               << testing::PrintToString(ForeignHolders())
 
 TEST_F(EndToEndTest, MatchesAsTheTargetIsWritten) {
   struct Case {
@@ -398,11 +375,7 @@ TEST_F(EndToEndTest, MatchesAsTheTargetIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ASSERT_TRUE(StartHosts(c.hosts));
-    const std::optional<std::string> report = RunUndisturbed(report_dir_);
-    SKIP_IF_DISTURBED(report);
-    std::vector<std::string> expected;
-    for (const std::string& image : c.expected) expected.push_back(Name(image));
-    EXPECT_EQ(*report, Report(expected)) << Readable(*report);
+    EXPECT_EQ(RunForOwnLines(report_dir_), Names(c.expected));
     EndHosts();
   }
 }
@@ -412,49 +385,44 @@ TEST_F(EndToEndTest, SnapshotOutgrowingItsFirstBuffer) {
   // first 128 KiB the tool asks for, so the query fails and grows for real.
   const std::string long_name(200, 'n');
   constexpr int kHosts = 300;
-  static_assert(kHosts * (88 + 2 * 212) > 0x20000);
+  static_assert(kHosts * (88 + 2 * 220) > 0x20000);
   for (int i = 0; i < kHosts; ++i) {
     ASSERT_NE(
         StartHost({long_name, {i == kHosts - 1 ? "Vellicor.dll" : "x.so"}}),
         nullptr);
   }
   ASSERT_NE(StartHost({"short", {"Vellicor.dll"}}), nullptr);
-  const std::optional<std::string> report = RunUndisturbed(report_dir_);
-  SKIP_IF_DISTURBED(report);
-  EXPECT_EQ(*report, Report({Name(long_name), Name("short")}))
-      << Readable(*report);
+  EXPECT_EQ(RunForOwnLines(report_dir_), Names({long_name, "short"}));
 }
 
 TEST_F(EndToEndTest, ArgumentsAreIgnored) {
   ASSERT_NE(StartHost({"exact", {"Vellicor.dll"}}), nullptr);
-  const std::string expected = Report({Name("exact")});
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{
            {}, {"--help"}, {"/?", "-h", "Vellicor.dll", ""}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     // A TMPDIR that already ends in its separator is taken as it is.
-    const std::optional<std::string> report =
-        RunUndisturbed(report_dir_.string() + "/", args);
-    SKIP_IF_DISTURBED(report);
-    EXPECT_EQ(*report, expected) << Readable(*report);
+    EXPECT_EQ(RunForOwnLines(report_dir_.string() + "/", args),
+              Names({"exact"}));
   }
 }
 
 TEST_F(EndToEndTest, EachRunReplacesTheReport) {
+  // An earlier report far longer than any this machine gives, made of this
+  // test's own lines: whatever of it a run left behind would show among
+  // them, or break the report's form.
   const fs::path report = report_dir_ / kReportName;
-  std::ofstream(report, std::ios::binary) << std::string(4096, 'x');
+  const std::vector<WideString> stale(8192, Utf8ToUtf16(Name("stale")));
+  WriteBytes(report, ReportBytes(stale));
   ASSERT_NE(StartHost({"exact", {"Vellicor.dll"}}), nullptr);
-  std::optional<std::string> bytes = RunUndisturbed(report_dir_);
-  SKIP_IF_DISTURBED(bytes);
-  EXPECT_EQ(*bytes, Report({Name("exact")}))
-      << Readable(*bytes) << "the longer report was not cut";
+  EXPECT_EQ(RunForOwnLines(report_dir_), Names({"exact"}))
+      << "the longer report was not cut";
 
   EndHosts();
   ASSERT_NE(StartHost({"near", {"Vellicor.dl"}}), nullptr);
-  bytes = RunUndisturbed(report_dir_);
-  SKIP_IF_DISTURBED(bytes);
+  EXPECT_EQ(RunForOwnLines(report_dir_), Names({}))
+      << "no holder of its own, no line of its own";
   EXPECT_TRUE(fs::exists(report));
-  EXPECT_EQ(*bytes, "") << "no holder is an empty report";
 }
 
 TEST_F(EndToEndTest, ReportPlaceThatCannotBeWrittenIsLeftAlone) {
@@ -504,14 +472,9 @@ TEST_F(EndToEndTest, AnotherUserSeesOnlyTheirOwnHolders) {
   const fs::path nobody_tmp = directory_.path() / "nobody-tmp";
   fs::create_directories(nobody_tmp);
   ASSERT_EQ(chown(nobody_tmp.c_str(), nobody->uid, nobody->gid), 0);
-  std::optional<std::string> report = RunUndisturbed(nobody_tmp, {}, *nobody);
-  SKIP_IF_DISTURBED(report);
-  EXPECT_EQ(*report, Report({Name("nobodys")})) << Readable(*report);
-
-  report = RunUndisturbed(report_dir_);
-  SKIP_IF_DISTURBED(report);
-  EXPECT_EQ(*report, Report({Name("nobodys"), Name("roots")}))
-      << Readable(*report) << "root sees both";
+  EXPECT_EQ(RunForOwnLines(nobody_tmp, {}, *nobody), Names({"nobodys"}));
+  EXPECT_EQ(RunForOwnLines(report_dir_), Names({"nobodys", "roots"}))
+      << "root sees both";
 }
 
 }  // namespace

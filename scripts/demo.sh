@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Shows a hit on a machine where nothing holds Vellicor.dll: starts a process
+# that loads a library of that name, runs the tool, says what it reported,
+# ends the process and runs the tool once more.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
+ensure_packages "${NATIVE_PACKAGES[@]}"
+cmake --preset native >/dev/null
+cmake --build --preset native --target setup-processes holder_host \
+  holder_module -j "$(build_jobs)" >/dev/null
+
+work=$(mktemp -d)
+holder_pid=
+cleanup() {
+  if [ -n "$holder_pid" ]; then
+    kill -KILL "$holder_pid" 2>/dev/null || true
+    wait "$holder_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The tests' holder: it loads the libraries named on its command line, says
+# "ready" and holds them until its input ends. Its copy's name is the image
+# name the report will show.
+mkdir -p "$work/Orv" "$work/tmp"
+cp build/native/tests/linux/holder_host "$work/demo-holder"
+cp build/native/tests/linux/libholder_module.so "$work/Orv/Vellicor.dll"
+mkfifo "$work/input"
+"$work/demo-holder" "$work/Orv/Vellicor.dll" <"$work/input" \
+  >"$work/holder-output" 2>&1 &
+holder_pid=$!
+exec 3>"$work/input"
+for ((tries = 0; tries < 100; tries++)); do
+  grep -qx ready "$work/holder-output" 2>/dev/null && break
+  kill -0 "$holder_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -qx ready "$work/holder-output" 2>/dev/null; then
+  cat "$work/holder-output" >&2
+  echo "the holder did not start" >&2
+  exit 1
+fi
+echo "started demo-holder (pid $holder_pid), holding $work/Orv/Vellicor.dll"
+
+# A temporary directory of the demo's own, so that the report of an earlier
+# run in the real one stays as it was.
+run_tool() {
+  local status=0
+  TMPDIR=$work/tmp build/native/setup-processes || status=$?
+  echo "exit code: $status"
+  describe_report "$work/tmp/OrvInstallerCollidingProcesses.txt"
+}
+
+echo
+echo "--- the tool, with TMPDIR=$work/tmp"
+run_tool
+
+exec 3>&-
+wait "$holder_pid" || true
+holder_pid=
+echo
+echo "--- demo-holder ended; the tool again"
+run_tool
