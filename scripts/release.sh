@@ -75,10 +75,11 @@ sign_program() {
 
 # --- Build --------------------------------------------------------------------
 
-packages=(cmake make python3 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
-[ -z "$signing" ] || packages+=(osslsigncode)
-ensure_packages "${packages[@]}"
+if [ -n "$signing" ]; then
+  ensure_packages "${RELEASE_PACKAGES[@]}" "${SIGNING_PACKAGES[@]}"
+else
+  ensure_packages "${RELEASE_PACKAGES[@]}"
+fi
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
@@ -123,8 +124,7 @@ for build in "${BUILDS[@]}"; do
     "$stage/$arch/setup-processes.exe" "$machine" ||
     fail "$arch/setup-processes.exe fails the image check"
   for program in "$stage/$arch"/*; do
-    bash tests/release/clean_image_test.sh "$objdump" "$program" \
-      "$checkout" "$checkout/$tree" ||
+    bash tests/release/clean_image_test.sh "$objdump" "$program" "$checkout" ||
       fail "${program#"$stage/"} is not clean"
   done
 done
