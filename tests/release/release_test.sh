@@ -156,8 +156,8 @@ check_release "$work/unsigned" "$work/unsigned.list" "$commit_time" \
 for arch in x86 x64; do
   objdump=$objdump32
   [ $arch = x86 ] || objdump=$objdump64
-  [ "$(certificate_table "$objdump" "$work/unsigned/$arch/setup-processes.exe")" = \
-    "00000000 00000000" ] || fail "the unsigned $arch program has a certificate table"
+  [[ $(certificate_table "$objdump" "$work/unsigned/$arch/setup-processes.exe") =~ \
+    ^0+\ 0+$ ]] || fail "the unsigned $arch program has a certificate table"
 done
 echo "reproducible: $zip_name and both programs alike from two checkouts"
 
