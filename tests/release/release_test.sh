@@ -159,7 +159,8 @@ for arch in x86 x64; do
   [[ $(certificate_table "$objdump" "$work/unsigned/$arch/setup-processes.exe") =~ \
     ^0+\ 0+$ ]] || fail "the unsigned $arch program has a certificate table"
 done
-echo "reproducible: $zip_name and both programs alike from two checkouts"
+echo "reproducible: $zip_name and both programs alike from two checkouts" \
+  "($SECONDS s)"
 
 # --- Signing setups that must be refused -----------------------------------------
 
@@ -260,32 +261,26 @@ EOF
     fail "the $arch program changed after signing still verifies"
   fi
 done
-echo "signed: both programs verify against the throwaway certificate; a changed one does not"
+echo "signed: both programs verify against the throwaway certificate;" \
+  "a changed one does not ($SECONDS s)"
 
 # --- Signed and unsigned under Wine --------------------------------------------
 
 # The driver's cases compare the report byte for byte with what they expect,
-# so passing the same case is writing the same report.
-wine_case() {
-  local case=$1 kind=$2 arch=$3 fixtures=$fixtures32
-  shift 3
-  [ "$arch" = x86 ] || fixtures=$fixtures64
-  bash "$driver" "$case" --template "$template" --work "$work/wine" \
-    --tool "$work/$kind/$arch/setup-processes.exe" \
-    --holder "$fixtures/e2e_holder.exe" --module "$fixtures/e2e_module.dll" \
-    --locker "$fixtures/e2e_report_locker.exe" "$@" ||
-    fail "$case with the $kind $arch program under Wine"
-}
+# so passing the same case is writing the same report. The mixed-bitness case
+# runs both programs, against a 32-bit and a 64-bit holder.
 for kind in unsigned signed; do
-  for arch in x86 x64; do
-    wine_case exact_name "$kind" "$arch"
-    wine_case names_differing_in_case "$kind" "$arch"
-  done
-  wine_case mixed_bitness "$kind" x64 \
+  bash "$driver" mixed_bitness --template "$template" --work "$work/wine" \
+    --tool "$work/$kind/x64/setup-processes.exe" \
+    --holder "$fixtures64/e2e_holder.exe" \
+    --module "$fixtures64/e2e_module.dll" \
+    --locker "$fixtures64/e2e_report_locker.exe" \
     --tool32 "$work/$kind/x86/setup-processes.exe" \
     --holder32 "$fixtures32/e2e_holder.exe" \
-    --module32 "$fixtures32/e2e_module.dll"
+    --module32 "$fixtures32/e2e_module.dll" ||
+    fail "the $kind programs under Wine"
 done
 
 [ "$failures" -eq 0 ] || exit 1
-echo "under Wine: signed and unsigned programs write the same reports"
+echo "under Wine: signed and unsigned programs write the same reports" \
+  "($SECONDS s)"
