@@ -33,6 +33,12 @@ fail() {
   echo "release test: $*" >&2
   failures=$((failures + 1))
 }
+# Says what a part of the test showed, when it failed nowhere.
+failures_before=0
+passed() {
+  [ "$failures" -gt "$failures_before" ] || echo "$* ($SECONDS s)"
+  failures_before=$failures
+}
 
 work=$(mktemp -d "$checkout/build/release-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -159,8 +165,7 @@ for arch in x86 x64; do
   [[ $(certificate_table "$objdump" "$work/unsigned/$arch/setup-processes.exe") =~ \
     ^0+\ 0+$ ]] || fail "the unsigned $arch program has a certificate table"
 done
-echo "reproducible: $zip_name and both programs alike from two checkouts" \
-  "($SECONDS s)"
+passed "reproducible: $zip_name and both programs alike from two checkouts"
 
 # --- Signing setups that must be refused -----------------------------------------
 
@@ -203,18 +208,26 @@ for refusal in "${refusals[@]}"; do
     fail "$what: the release did not say \"$says\": $(cat "$work/refused.log")"
   [ ! -e "$first/dist" ] || fail "$what: the release wrote $(ls "$first/dist")"
 done
+passed "refused: ${#refusals[@]} incomplete or unsafe signing setups"
 
 # --- A signed release -------------------------------------------------------------
 
-# Another release time, odd so that the zip's two-second steps show.
+# Another release time, odd so that the zip's two-second steps show. Both
+# checkouts sign: the signature carries that time, not the clock's, so one key
+# gives one signed release too.
 signing_time=$((commit_time + 86400 + 1))
-release "$second" "$work/signed.log" SOURCE_DATE_EPOCH="$signing_time" \
-  SETUP_PROCESSES_SIGN_PKCS12="$keys/signer.p12" \
-  SETUP_PROCESSES_SIGN_PASSWORD_FILE="$keys/password" || {
-  cat "$work/signed.log"
-  fail "the signed release failed"
-  exit 1
-}
+signing=(SOURCE_DATE_EPOCH="$signing_time"
+  SETUP_PROCESSES_SIGN_PKCS12="$keys/signer.p12"
+  SETUP_PROCESSES_SIGN_PASSWORD_FILE="$keys/password")
+for clone in "$first" "$second"; do
+  release "$clone" "$work/signed.log" "${signing[@]}" || {
+    cat "$work/signed.log"
+    fail "the signed release in $clone failed"
+    exit 1
+  }
+done
+cmp -s "$first/dist/$zip_name" "$second/dist/$zip_name" ||
+  fail "the signed release differs between the two checkouts"
 for arch in x86 x64; do
   grep -qx "signed: $arch/setup-processes.exe" "$work/signed.log" ||
     fail "the log does not say that $arch/setup-processes.exe was signed"
@@ -261,8 +274,8 @@ EOF
     fail "the $arch program changed after signing still verifies"
   fi
 done
-echo "signed: both programs verify against the throwaway certificate;" \
-  "a changed one does not ($SECONDS s)"
+passed "signed: both programs verify against the throwaway certificate;" \
+  "a changed one does not"
 
 # --- Signed and unsigned under Wine --------------------------------------------
 
@@ -281,6 +294,5 @@ for kind in unsigned signed; do
     fail "the $kind programs under Wine"
 done
 
-[ "$failures" -eq 0 ] || exit 1
-echo "under Wine: signed and unsigned programs write the same reports" \
-  "($SECONDS s)"
+passed "under Wine: signed and unsigned programs write the same reports"
+[ "$failures" -eq 0 ]
