@@ -1,4 +1,4 @@
-# Release builds: stripped, small, and the same bytes from any checkout at any time.
+# Release builds: stripped, small, the same bytes from any checkout at any time.
 #
 # Included once from the top-level CMakeLists.txt after project(), whose VERSION
 # is the release's only version number.
@@ -10,8 +10,10 @@ option(SETUP_PROCESSES_RELEASE
 # rather than reading them from the sources a second way.
 if(SETUP_PROCESSES_RELEASE)
   file(WRITE ${CMAKE_BINARY_DIR}/release/version "${PROJECT_VERSION}\n")
+  # CRLF: the zip's notes are read on Windows.
   configure_file(${CMAKE_CURRENT_LIST_DIR}/release-readme.txt.in
-                 ${CMAKE_BINARY_DIR}/release/README.txt @ONLY NEWLINE_STYLE CRLF)
+                 ${CMAKE_BINARY_DIR}/release/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
 
   # Paths that the compiler would otherwise keep (__FILE__, debug info) are
   # written relative to the checkout, so two checkouts give the same bytes.
@@ -23,6 +25,6 @@ if(SETUP_PROCESSES_RELEASE)
     -ffunction-sections -fdata-sections)
   add_link_options(
     -s -Wl,--gc-sections
-    # The PE header's link time would differ on every build.
+    # No link time in the PE header, which would change with every build.
     -Wl,--no-insert-timestamp)
 endif()

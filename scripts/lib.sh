@@ -40,7 +40,7 @@ MEMCHECK_PACKAGES=(valgrind)
 WIN64_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)
 # The release: both cross toolchains and the zip's packer; signing adds
 # osslsigncode, and the release's test clones and makes a throwaway key.
-RELEASE_PACKAGES=(cmake make python3 g++-mingw-w64-i686-posix
+RELEASE_PACKAGES=(cmake make git python3 g++-mingw-w64-i686-posix
   binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 SIGNING_PACKAGES=(osslsigncode)
-RELEASE_TEST_PACKAGES=(git openssl)
+RELEASE_TEST_PACKAGES=(openssl)

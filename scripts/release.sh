@@ -41,13 +41,13 @@ readonly CHECKOUT_FILES=(
 # --- Signing ------------------------------------------------------------------
 
 signing=
-if [ -n "${SETUP_PROCESSES_SIGN_PKCS12:-}${SETUP_PROCESSES_SIGN_PASSWORD_FILE:-}" ]; then
-  [ -n "${SETUP_PROCESSES_SIGN_PKCS12:-}" ] &&
-    [ -n "${SETUP_PROCESSES_SIGN_PASSWORD_FILE:-}" ] ||
+key=${SETUP_PROCESSES_SIGN_PKCS12:-}
+password_file=${SETUP_PROCESSES_SIGN_PASSWORD_FILE:-}
+if [ -n "$key$password_file" ]; then
+  [ -n "$key" ] && [ -n "$password_file" ] ||
     fail "signing needs both SETUP_PROCESSES_SIGN_PKCS12 and" \
       "SETUP_PROCESSES_SIGN_PASSWORD_FILE"
-  for secret in "$SETUP_PROCESSES_SIGN_PKCS12" \
-    "$SETUP_PROCESSES_SIGN_PASSWORD_FILE"; do
+  for secret in "$key" "$password_file"; do
     [ -f "$secret" ] && [ -r "$secret" ] || fail "cannot read $secret"
     # A key inside the checkout is one "git add" away from the repository.
     case $(realpath "$secret") in
@@ -61,16 +61,14 @@ fi
 # that ps shows; the signing time is the release's, so that one key and one
 # commit give one signed program.
 sign_program() {
-  local program=$1
-  osslsigncode sign -pkcs12 "$SETUP_PROCESSES_SIGN_PKCS12" \
-    -readpass "$SETUP_PROCESSES_SIGN_PASSWORD_FILE" -h sha256 \
+  local program=$1 log=build/release-sign.log
+  osslsigncode sign -pkcs12 "$key" -readpass "$password_file" -h sha256 \
     -n setup-processes -time "$SOURCE_DATE_EPOCH" \
-    -in "$program" -out "$program.signed" >"$program.sign-log" 2>&1 || {
-    cat "$program.sign-log" >&2
+    -in "$program" -out "$program.signed" >"$log" 2>&1 || {
+    cat "$log" >&2
     fail "signing $program failed"
   }
   mv "$program.signed" "$program"
-  rm -f "$program.sign-log"
 }
 
 # --- Build --------------------------------------------------------------------
@@ -88,6 +86,10 @@ fi
 [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] ||
   fail "SOURCE_DATE_EPOCH is not a number of seconds: $SOURCE_DATE_EPOCH"
 export SOURCE_DATE_EPOCH
+if [ -n "$(git status --porcelain 2>/dev/null)" ]; then
+  echo "warning: the checkout has changes that are not committed;" \
+    "this release is not the commit's"
+fi
 
 stage=build/release-stage
 rm -rf "$stage"
@@ -99,8 +101,9 @@ for build in "${BUILDS[@]}"; do
   rm -rf "$tree"
   echo "building $arch ($preset) in $tree"
   log=build/$preset.log
-  { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(jobs)"; } \
-    >"$log" 2>&1 || {
+  {
+    cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(jobs)"
+  } >"$log" 2>&1 || {
     tail -n 40 "$log" >&2
     fail "the $arch build failed; its log is $log"
   }
@@ -134,7 +137,6 @@ for entry in "${CHECKOUT_FILES[@]}"; do
   read -r directory pattern <<<"$entry"
   # The pattern is ours, so its expansion is wanted here; a name without a
   # wildcard stays as it is, so each is checked.
-  # shellcheck disable=SC2206
   for file in $pattern; do
     [ -f "$file" ] || continue
     mkdir -p "$stage/$directory"
@@ -157,7 +159,8 @@ fi
 # Every file but the sums themselves, in the byte order of their names.
 (
   cd "$stage"
-  find . -type f ! -path ./SHA256SUMS -printf '%P\n' | sort | xargs -d '\n' sha256sum >SHA256SUMS
+  find . -type f ! -path ./SHA256SUMS -printf '%P\n' | sort |
+    xargs -d '\n' sha256sum >SHA256SUMS
 )
 
 zip=dist/setup-processes-$version-windows.zip
@@ -166,7 +169,9 @@ mv "$zip.new" "$zip"
 
 echo "SHA256SUMS:"
 sed 's/^/  /' "$stage/SHA256SUMS"
-echo "$zip: $(stat -c %s "$zip") bytes, SHA-256 $(sha256sum "$zip" | cut -d' ' -f1)"
-echo "programs: x86 $(stat -c %s "$stage/x86/setup-processes.exe") bytes," \
-  "x64 $(stat -c %s "$stage/x64/setup-processes.exe") bytes;" \
-  "$([ -n "$signing" ] && echo signed || echo unsigned); $((SECONDS - started)) s"
+echo "$zip: $(stat -c %s "$zip") bytes," \
+  "SHA-256 $(sha256sum "$zip" | cut -d' ' -f1)"
+size() { stat -c %s "$stage/$1/setup-processes.exe"; }
+echo "programs: x86 $(size x86) bytes, x64 $(size x64) bytes;" \
+  "$([ -n "$signing" ] && echo signed || echo unsigned);" \
+  "$((SECONDS - started)) s"

@@ -18,8 +18,7 @@ sections=$("$objdump" -h "$program" |
   sed -nE 's/^ +[0-9]+ +([^ ]+) .*/\1/p')
 [ -n "$sections" ] || complain "objdump lists no sections"
 debug=$(grep -E '^(\.z?debug|\.stab)' <<<"$sections" || true)
-[ -z "$debug" ] && [ -n "$sections" ] ||
-  complain "has debug sections: $(tr '\n' ' ' <<<"$debug")"
+[ -z "$debug" ] || complain "has debug sections: $(tr '\n' ' ' <<<"$debug")"
 
 # The COFF file header follows "PE\0\0" at the offset stored at 0x3c:
 # machine (2 bytes), sections (2), time stamp (4), symbol table pointer (4),

@@ -24,7 +24,8 @@ while [ $# -gt 0 ]; do
   shift 2
 done
 [ -n "$template" ] && [ -n "$fixtures32" ] && [ -n "$fixtures64" ] || {
-  echo "usage: release_test.sh --template DIR --fixtures32 DIR --fixtures64 DIR" >&2
+  echo "usage: release_test.sh --template DIR --fixtures32 DIR" \
+    "--fixtures64 DIR" >&2
   exit 2
 }
 
@@ -94,7 +95,8 @@ check_release() {
   names=$(cut -d' ' -f1 "$listing" | grep -vx SHA256SUMS)
   [ "$names" = "$(sed 's/^[0-9a-f]*  //' "$dir/SHA256SUMS")" ] ||
     fail "$dir: SHA256SUMS does not list the zip's files in order"
-  [ "$(cut -d' ' -f1 "$listing")" = "$(cut -d' ' -f1 "$listing" | LC_ALL=C sort)" ] ||
+  names=$(cut -d' ' -f1 "$listing")
+  [ "$names" = "$(LC_ALL=C sort <<<"$names")" ] ||
     fail "$dir: entries are not in the byte order of their names"
   while read -r name stamp; do
     [ "$stamp" = "$(dos_time "$epoch")" ] ||
@@ -119,7 +121,7 @@ certificate_table() {
   "$1" -p "$2" | sed -nE 's/^Entry 4 ([0-9a-f]+) ([0-9a-f]+) .*/\1 \2/p'
 }
 
-# --- Two checkouts, two times --------------------------------------------------
+# --- Two checkouts, two times -------------------------------------------------
 
 # Paths of other lengths and depths, one with a space, under umasks that give
 # the checked-out files other modes; the second release runs after the first,
@@ -147,7 +149,8 @@ zip_name=$(cd "$first/dist" && echo setup-processes-*-windows.zip)
 version=$(cat "$first/build/release-win32/release/version")
 [ "$zip_name" = "setup-processes-$version-windows.zip" ] ||
   fail "the zip is $zip_name, for version $version"
-grep -q '^unsigned: ' "$work/first.log" || fail "an unsigned release does not say so"
+grep -q '^unsigned: ' "$work/first.log" ||
+  fail "an unsigned release does not say so"
 
 for name in "dist/$zip_name" build/release-stage/x86/setup-processes.exe \
   build/release-stage/x64/setup-processes.exe; do
@@ -162,12 +165,14 @@ check_release "$work/unsigned" "$work/unsigned.list" "$commit_time" \
 for arch in x86 x64; do
   objdump=$objdump32
   [ $arch = x86 ] || objdump=$objdump64
-  [[ $(certificate_table "$objdump" "$work/unsigned/$arch/setup-processes.exe") =~ \
-    ^0+\ 0+$ ]] || fail "the unsigned $arch program has a certificate table"
+  table=$(certificate_table "$objdump" \
+    "$work/unsigned/$arch/setup-processes.exe")
+  [[ $table =~ ^0+\ 0+$ ]] ||
+    fail "the unsigned $arch program has a certificate table: $table"
 done
 passed "reproducible: $zip_name and both programs alike from two checkouts"
 
-# --- Signing setups that must be refused -----------------------------------------
+# --- Signing setups that must be refused --------------------------------------
 
 keys=$work/keys
 (
@@ -210,7 +215,7 @@ for refusal in "${refusals[@]}"; do
 done
 passed "refused: ${#refusals[@]} incomplete or unsafe signing setups"
 
-# --- A signed release -------------------------------------------------------------
+# --- A signed release ---------------------------------------------------------
 
 # Another release time, odd so that the zip's two-second steps show. Both
 # checkouts sign: the signature carries that time, not the clock's, so one key
@@ -250,8 +255,9 @@ for arch in x86 x64; do
   fi
   grep -q 'Message digest algorithm *: SHA256' "$verify_log" ||
     fail "the $arch signature is not SHA-256"
-  grep -q "Signing time: $(LC_ALL=C date -u -d "@$signing_time" '+%b %e %H:%M:%S %Y')" \
-    "$verify_log" || fail "the $arch signature does not carry the release's time"
+  stamp=$(LC_ALL=C date -u -d "@$signing_time" '+%b %e %H:%M:%S %Y')
+  grep -q "Signing time: $stamp" "$verify_log" ||
+    fail "the $arch signature does not carry the release's time, $stamp"
   cmp -s "$program" "$work/unsigned/$arch/setup-processes.exe" &&
     fail "the signed $arch program is the unsigned one"
 
@@ -277,7 +283,7 @@ done
 passed "signed: both programs verify against the throwaway certificate;" \
   "a changed one does not"
 
-# --- Signed and unsigned under Wine --------------------------------------------
+# --- Signed and unsigned under Wine -------------------------------------------
 
 # The driver's cases compare the report byte for byte with what they expect,
 # so passing the same case is writing the same report. The mixed-bitness case
