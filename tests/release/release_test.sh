@@ -64,13 +64,16 @@ release() {
     bash "$clone/scripts/release.sh" >"$log" 2>&1
 }
 
-# Unpacks a zip and prints "NAME DOS-TIME" for each entry, in the zip's order.
+# Unpacks a zip and prints "NAME DOS-TIME MODE EXTRA-BYTES" for each entry,
+# in the zip's order.
 unpack() {
   python3 - "$1" "$2" <<'EOF'
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as archive:
     for entry in archive.infolist():
-        print(entry.filename, "%04d-%02d-%02dT%02d:%02d:%02d" % entry.date_time)
+        print(entry.filename,
+              "%04d-%02d-%02dT%02d:%02d:%02d" % entry.date_time,
+              "%o" % (entry.external_attr >> 16), len(entry.extra))
     archive.extractall(sys.argv[2])
 EOF
 }
@@ -98,9 +101,11 @@ check_release() {
   names=$(cut -d' ' -f1 "$listing")
   [ "$names" = "$(LC_ALL=C sort <<<"$names")" ] ||
     fail "$dir: entries are not in the byte order of their names"
-  while read -r name stamp; do
+  while read -r name stamp mode extra; do
     [ "$stamp" = "$(dos_time "$epoch")" ] ||
       fail "$dir: $name has the time $stamp, not $(dos_time "$epoch")"
+    [ "$mode $extra" = "100644 0" ] ||
+      fail "$dir: $name has the mode $mode and $extra bytes of extra fields"
   done <"$listing"
   bash tests/wine/image_test.sh "$objdump32" "$objcopy32" \
     "$dir/x86/setup-processes.exe" i386 || fail "$dir: x86 image check"
@@ -301,4 +306,41 @@ for kind in unsigned signed; do
 done
 
 passed "under Wine: signed and unsigned programs write the same reports"
+
+# --- The installer kits' files -------------------------------------------------
+
+# Files of the kits that this commit may not have yet, and one beside them
+# that no installer takes; the release picks by name, so it takes the first
+# ones, as they are, and leaves the last.
+kits=(
+  "installer/nsis/release-test.nsh nsis/release-test.nsh"
+  "installer/nsis/example.nsi nsis/example.nsi"
+  "installer/msi/release-test.wxi msi/release-test.wxi"
+  "installer/msi/example.wxs msi/example.wxs"
+  "installer/nsis/release-test.txt -"
+)
+for kit in "${kits[@]}"; do
+  read -r source _ <<<"$kit"
+  mkdir -p "$(dirname "$first/$source")"
+  [ -f "$first/$source" ] || echo "; $source" >"$first/$source"
+done
+release "$first" "$work/kits.log" || {
+  cat "$work/kits.log"
+  fail "the release with the kits' files failed"
+}
+unpack "$first/dist/$zip_name" "$work/kits" >"$work/kits.list"
+check_release "$work/kits" "$work/kits.list" "$commit_time" "$first"
+for kit in "${kits[@]}"; do
+  read -r source entry <<<"$kit"
+  if [ "$entry" = - ]; then
+    if grep -q "${source##*/}" "$work/kits.list"; then
+      fail "the release took $source"
+    fi
+  else
+    cmp -s "$first/$source" "$work/kits/$entry" ||
+      fail "the release does not hold $source as $entry"
+  fi
+done
+passed "kits: the release takes the installer kits' files that are there"
+
 [ "$failures" -eq 0 ]
