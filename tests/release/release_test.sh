@@ -307,7 +307,7 @@ done
 
 passed "under Wine: signed and unsigned programs write the same reports"
 
-# --- The installer kits' files -------------------------------------------------
+# --- The installer kits' files ------------------------------------------------
 
 # Files of the kits that this commit may not have yet, and one beside them
 # that no installer takes; the release picks by name, so it takes the first
