@@ -53,6 +53,8 @@ if [ -n "$key$password_file" ]; then
     case $(realpath "$secret") in
       "$checkout"/*) fail "keep $secret outside the checkout" ;;
     esac
+    [ $(($(stat -c '%#a' "$secret") & 077)) -eq 0 ] ||
+      echo "warning: others than its owner may read $secret"
   done
   signing=1
 fi
