@@ -96,3 +96,9 @@ SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 MEMCHECK_PACKAGES=(valgrind)
 # The x64 Windows build; its mixed-bitness test also needs wine64's prefix.
 WIN64_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)
+# The release: both cross toolchains and the zip's packer; signing adds
+# osslsigncode, and the release's test clones and makes a throwaway key.
+RELEASE_PACKAGES=(cmake make git python3 g++-mingw-w64-i686-posix
+  binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+SIGNING_PACKAGES=(osslsigncode)
+RELEASE_TEST_PACKAGES=(openssl)

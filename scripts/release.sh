@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Builds both Windows programs from clean trees and packs them, signed when a
+# key is given, into dist/setup-processes-<version>-windows.zip.
+#
+#   bash scripts/release.sh
+#
+# SOURCE_DATE_EPOCH sets the time that the zip and a signature carry; it
+# defaults to the commit's time, so one commit always gives the same bytes.
+# SETUP_PROCESSES_SIGN_PKCS12 (a PKCS#12 file) and
+# SETUP_PROCESSES_SIGN_PASSWORD_FILE (a file holding its password) sign the
+# programs with Authenticode, SHA-256; without them the release is unsigned.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
+
+started=$SECONDS
+checkout=$(pwd -P)
+# The environment of the build must not leak into its bytes.
+export LC_ALL=C TZ=UTC
+umask 022
+
+fail() {
+  echo "release: $*" >&2
+  exit 1
+}
+
+# --- What the release holds ---------------------------------------------------
+
+# The builds: preset, the directory in the zip.
+readonly BUILDS=("win32-release x86" "win64-release x64")
+# Files of each build, beside its program when the build made them.
+readonly BUILD_FILES=(installer/msi/setup-processes-msi.dll)
+# Files of the checkout taken when present: directory in the zip, pattern.
+readonly CHECKOUT_FILES=(
+  "nsis installer/nsis/*.nsh"
+  "nsis installer/nsis/example.nsi"
+  "msi installer/msi/*.wxi"
+  "msi installer/msi/example.wxs"
+)
+
+# --- Signing ------------------------------------------------------------------
+
+signing=
+key=${SETUP_PROCESSES_SIGN_PKCS12:-}
+password_file=${SETUP_PROCESSES_SIGN_PASSWORD_FILE:-}
+if [ -n "$key$password_file" ]; then
+  [ -n "$key" ] && [ -n "$password_file" ] ||
+    fail "signing needs both SETUP_PROCESSES_SIGN_PKCS12 and" \
+      "SETUP_PROCESSES_SIGN_PASSWORD_FILE"
+  for secret in "$key" "$password_file"; do
+    [ -f "$secret" ] && [ -r "$secret" ] || fail "cannot read $secret"
+    # A key inside the checkout is one "git add" away from the repository.
+    case $(realpath "$secret") in
+      "$checkout"/*) fail "keep $secret outside the checkout" ;;
+    esac
+    [ $(($(stat -c '%#a' "$secret") & 077)) -eq 0 ] ||
+      echo "warning: others than its owner may read $secret"
+  done
+  signing=1
+fi
+
+# Authenticode, SHA-256. The password goes by file, never on a command line
+# that ps shows; the signing time is the release's, so that one key and one
+# commit give one signed program.
+sign_program() {
+  local program=$1 log=build/release-sign.log
+  osslsigncode sign -pkcs12 "$key" -readpass "$password_file" -h sha256 \
+    -n setup-processes -time "$SOURCE_DATE_EPOCH" \
+    -in "$program" -out "$program.signed" >"$log" 2>&1 || {
+    cat "$log" >&2
+    fail "signing $program failed"
+  }
+  mv "$program.signed" "$program"
+}
+
+# --- Build --------------------------------------------------------------------
+
+if [ -n "$signing" ]; then
+  ensure_packages "${RELEASE_PACKAGES[@]}" "${SIGNING_PACKAGES[@]}"
+else
+  ensure_packages "${RELEASE_PACKAGES[@]}"
+fi
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+    fail "not a git checkout: set SOURCE_DATE_EPOCH"
+fi
+[[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] ||
+  fail "SOURCE_DATE_EPOCH is not a number of seconds: $SOURCE_DATE_EPOCH"
+export SOURCE_DATE_EPOCH
+if [ -n "$(git status --porcelain 2>/dev/null)" ]; then
+  echo "warning: the checkout has changes that are not committed;" \
+    "this release is not the commit's"
+fi
+
+stage=build/release-stage
+rm -rf "$stage"
+mkdir -p "$stage" dist
+version=
+for build in "${BUILDS[@]}"; do
+  read -r preset arch <<<"$build"
+  tree=build/${preset#*-}-${preset%-*}
+  rm -rf "$tree"
+  echo "building $arch ($preset) in $tree"
+  log=build/$preset.log
+  {
+    cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(jobs)"
+  } >"$log" 2>&1 || {
+    tail -n 40 "$log" >&2
+    fail "the $arch build failed; its log is $log"
+  }
+  this_version=$(cat "$tree/release/version")
+  [ -z "$version" ] || [ "$version" = "$this_version" ] ||
+    fail "the builds disagree on the version: $version, $this_version"
+  version=$this_version
+
+  mkdir -p "$stage/$arch"
+  cp "$tree/setup-processes.exe" "$stage/$arch/"
+  for file in "${BUILD_FILES[@]}"; do
+    [ ! -f "$tree/$file" ] || cp "$tree/$file" "$stage/$arch/"
+  done
+
+  # Nothing ships that the image checks refuse.
+  objdump=$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$tree/CMakeCache.txt")
+  objcopy=$(sed -n 's/^CMAKE_OBJCOPY:FILEPATH=//p' "$tree/CMakeCache.txt")
+  machine=i386
+  [ "$arch" = x86 ] || machine=x86-64
+  bash tests/wine/image_test.sh "$objdump" "$objcopy" \
+    "$stage/$arch/setup-processes.exe" "$machine" ||
+    fail "$arch/setup-processes.exe fails the image check"
+  for program in "$stage/$arch"/*; do
+    bash tests/release/clean_image_test.sh "$objdump" "$program" "$checkout" ||
+      fail "${program#"$stage/"} is not clean"
+  done
+done
+cp build/release-win32/release/README.txt "$stage/README.txt"
+
+for entry in "${CHECKOUT_FILES[@]}"; do
+  read -r directory pattern <<<"$entry"
+  # The pattern is ours, so its expansion is wanted here; a name without a
+  # wildcard stays as it is, so each is checked.
+  for file in $pattern; do
+    [ -f "$file" ] || continue
+    mkdir -p "$stage/$directory"
+    cp "$file" "$stage/$directory/"
+  done
+done
+
+# --- Sign, sum, pack ----------------------------------------------------------
+
+if [ -n "$signing" ]; then
+  for program in "$stage"/x86/* "$stage"/x64/*; do
+    sign_program "$program"
+    echo "signed: ${program#"$stage/"}"
+  done
+else
+  echo "unsigned: SETUP_PROCESSES_SIGN_PKCS12 and" \
+    "SETUP_PROCESSES_SIGN_PASSWORD_FILE are not set"
+fi
+
+# Every file but the sums themselves, in the byte order of their names.
+(
+  cd "$stage"
+  find . -type f ! -path ./SHA256SUMS -printf '%P\n' | sort |
+    xargs -d '\n' sha256sum >SHA256SUMS
+)
+
+zip=dist/setup-processes-$version-windows.zip
+python3 scripts/release_zip.py "$stage" "$zip.new" "$SOURCE_DATE_EPOCH"
+mv "$zip.new" "$zip"
+
+echo "SHA256SUMS:"
+sed 's/^/  /' "$stage/SHA256SUMS"
+echo "$zip: $(stat -c %s "$zip") bytes," \
+  "SHA-256 $(sha256sum "$zip" | cut -d' ' -f1)"
+size() { stat -c %s "$stage/$1/setup-processes.exe"; }
+echo "programs: x86 $(size x86) bytes, x64 $(size x64) bytes;" \
+  "$([ -n "$signing" ] && echo signed || echo unsigned);" \
+  "$((SECONDS - started)) s"
