@@ -104,7 +104,7 @@ for build in "${BUILDS[@]}"; do
   echo "building $arch ($preset) in $tree"
   log=build/$preset.log
   {
-    cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(jobs)"
+    cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(build_jobs)"
   } >"$log" 2>&1 || {
     tail -n 40 "$log" >&2
     fail "the $arch build failed; its log is $log"

@@ -12,7 +12,7 @@ ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" \
 fixtures=(e2e_holder e2e_module e2e_report_locker)
 for preset in win32 win64; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$(jobs)" --target "${fixtures[@]}" \
+  cmake --build --preset "$preset" -j "$(build_jobs)" --target "${fixtures[@]}" \
     >/dev/null
 done
 template=$PWD/build/wine-prefixes/win64
