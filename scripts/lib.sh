@@ -30,7 +30,9 @@ jobs() { nproc 2>/dev/null || echo 2; }
 
 # The packages of the native build and of the 32-bit Windows build.
 NATIVE_PACKAGES=(cmake g++ make googletest)
-WIN32_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
+# The tests run in a 64-bit prefix (with 32-bit support), as on 64-bit Windows.
+WIN32_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
+  wine64)
 # clang's sanitizer runtimes and libFuzzer, and valgrind for the native program.
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 MEMCHECK_PACKAGES=(valgrind)

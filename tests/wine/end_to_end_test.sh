@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # End-to-end tests of setup-processes.exe on real processes under Wine.
 #
-#   end_to_end_test.sh --list
-#   end_to_end_test.sh --make-template DIR
+#   end_to_end_test.sh --list                   one "CASE KIND BUILD" a line
+#   end_to_end_test.sh --make-template DIR [KIND]    KIND: win64 (default), win32
+#   end_to_end_test.sh --clone-prefix DIR TO         a prefix of the template
 #   end_to_end_test.sh CASE --template DIR --work DIR --tool EXE
 #       --holder EXE --module DLL --locker EXE
-#       [--tool32 EXE --holder32 EXE --module32 DLL]   (the mixed-bitness case)
+#       [--tool32 EXE --holder32 EXE --module32 DLL]   (cases of the x64 build)
+#       [--artifact KEY=PATH]...                      (read with "artifact KEY")
 #
-# Every case runs in a fresh prefix, a copy of one template prefix per build,
-# with its own wineserver, which is ended with everything it ran when the
-# case ends, however it ends.
+# Every case runs in a fresh prefix, a copy of the template prefix of its
+# kind, with its own wineserver, which is ended with everything it ran when
+# the case ends, however it ends; the copy is removed then too.
+#
+# Cases are the case_* functions here and in the cases_*.sh files beside this
+# script. A case runs in a 64-bit prefix and in both builds unless its file
+# says otherwise: CASE_PREFIX_KIND[name]=win32 wants a 32-bit Windows, and
+# CASE_BUILD[name]=x64 runs it only in the x64 build, which also has the 32-bit
+# build's tool and fixtures.
 set -euo pipefail
+
+declare -A CASE_PREFIX_KIND=() CASE_BUILD=() ARTIFACTS=()
 
 export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=C.UTF-8
 readonly REPORT_NAME=OrvInstallerCollidingProcesses.txt
@@ -22,18 +32,24 @@ fail() {
 
 # --- Prefixes ---------------------------------------------------------------
 
-# Creating a prefix takes Wine some 15 seconds, so each build makes one and
-# every case copies it. The template records which Wine made it and the
-# prefix-relative directory that %TMP% names, where the report goes.
+# Creating a prefix takes Wine some 15 seconds and more than a gigabyte, most
+# of it Wine's own DLLs, so one template of each kind serves every build and
+# every case, which copy it. The template records which Wine made it and the
+# prefix-relative directory that %TMP% names, where the report goes. A lock
+# keeps two builds from making the same template at once.
 make_template() {
-  local template=$1 stamp temp
-  stamp=$(wine --version)
+  local template=$1 kind=${2:-win64} stamp temp lock
+  case $kind in win64 | win32) ;; *) fail "unknown prefix kind $kind" ;; esac
+  stamp="$(wine --version) $kind"
+  mkdir -p "$(dirname "$template")"
+  exec {lock}>"$template.lock"
+  flock "$lock"
   if [ "$(cat "$template/wine-version" 2>/dev/null)" = "$stamp" ]; then
     return 0
   fi
   rm -rf "$template" "$template.new"
   mkdir -p "$template.new"
-  export WINEPREFIX=$template.new/prefix
+  export WINEPREFIX=$template.new/prefix WINEARCH=$kind
   trap 'wineserver -k 2>/dev/null || true; wineserver -w || true' EXIT
   wineboot -i >/dev/null 2>&1
   temp=$(wine cmd /c echo %TMP% | tr -d '\r')
@@ -44,8 +60,26 @@ make_template() {
   esac
   echo "${temp#"$(realpath "$WINEPREFIX")"/}" >"$template.new/temp-dir"
   wineserver -w
+  if [ "$kind" = win32 ]; then
+    share_32_bit_dlls "$template.new/prefix" \
+      "$(dirname "$template")/win64/prefix"
+  fi
   echo "$stamp" >"$template.new/wine-version"
   mv "$template.new" "$template"
+}
+
+# A 32-bit prefix's system32 holds the very files that a 64-bit prefix keeps
+# in syswow64, some 500 MB; where the 64-bit template lies beside it, the
+# 32-bit one takes hard links to its files. Wine only reads them.
+share_32_bit_dlls() {
+  local prefix32=$1 prefix64=$2 file twin
+  [ -d "$prefix64/drive_c/windows/syswow64" ] || return 0
+  for file in "$prefix32"/drive_c/windows/system32/*; do
+    twin=$prefix64/drive_c/windows/syswow64/${file##*/}
+    if [ -f "$file" ] && [ -f "$twin" ] && cmp -s "$file" "$twin"; then
+      ln -f "$twin" "$file"
+    fi
+  done
 }
 
 # The DLL trees (more than a gigabyte) are hard links to the template's,
@@ -71,6 +105,8 @@ clone_prefix() {
 # --- Processes ---------------------------------------------------------------
 
 holder_pids=()
+# Unix processes a case starts beside its fixtures; ended, never waited for.
+background_pids=()
 hold_writer=''
 
 # Fixtures read the "hold" pipe until it reaches its end. Its one writer is a
@@ -95,7 +131,9 @@ release_holders() {
 cleanup() {
   local status=$? pid
   release_holders
-  for pid in "${holder_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${holder_pids[@]}" "${background_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
   wineserver -k 2>/dev/null || true
   timeout 30 wineserver -w 2>/dev/null || true
   wait 2>/dev/null || true
@@ -107,6 +145,8 @@ cleanup() {
     echo "case $case_name: processes outlived the wineserver: $left" >&2
     status=1
   fi
+  # The copy goes whatever the outcome; a failed case keeps its logs.
+  rm -rf "$WINEPREFIX"
   if [ "$status" -eq 0 ]; then rm -rf "$work"; fi
   exit "$status"
 }
@@ -355,6 +395,7 @@ case_arguments_ignored() {
 
 # The listing across bitness, as on 64-bit Windows: only a 64-bit program
 # sees the modules of 64-bit processes; the 32-bit one passes them over.
+CASE_BUILD[mixed_bitness]=x64
 case_mixed_bitness() {
   [ -n "$tool32_exe" ] || fail "--tool32, --holder32 and --module32 are needed"
   stage "$module32_dll" m32/Vellicor.dll
@@ -369,12 +410,29 @@ case_mixed_bitness() {
 
 # --- Driver -------------------------------------------------------------------
 
-list_cases() { declare -F | sed -n 's/^declare -f case_//p'; }
+# The path given for KEY with --artifact; a case that needs one it was not
+# given fails rather than passing over what it was meant to check.
+artifact() {
+  [ -n "${ARTIFACTS[$1]:-}" ] || fail "no --artifact $1=PATH was given"
+  echo "${ARTIFACTS[$1]}"
+}
+
+list_cases() {
+  local name
+  for name in $(declare -F | sed -n 's/^declare -f case_//p'); do
+    echo "$name ${CASE_PREFIX_KIND[$name]:-win64} ${CASE_BUILD[$name]:-any}"
+  done
+}
 
 main() {
   case ${1:-} in
     --list) list_cases; return ;;
-    --make-template) make_template "$2"; return ;;
+    --make-template) make_template "$2" "${3:-win64}"; return ;;
+    --clone-prefix)
+      [ -f "$2/wine-version" ] || fail "no template prefix at $2"
+      rm -rf "$3"
+      clone_prefix "$2/prefix" "$3"
+      return ;;
   esac
   case_name=$1
   shift
@@ -384,6 +442,12 @@ main() {
   tool32_exe='' holder32_exe='' module32_dll=''
   while [ $# -gt 0 ]; do
     local path
+    if [ "$1" = --artifact ]; then
+      [[ $2 == ?*=?* ]] || fail "--artifact wants KEY=PATH, not $2"
+      ARTIFACTS[${2%%=*}]=$(realpath -m "${2#*=}")
+      shift 2
+      continue
+    fi
     path=$(realpath -m "$2")
     case $1 in
       --template) template=$path ;;
@@ -420,5 +484,13 @@ main() {
     [ "$status" -eq 0 ] || fail "a fixture ended with $status when told to exit"
   done
 }
+
+# The cases of other topics (the installer kits), in files of their own.
+for cases_file in "$(dirname "${BASH_SOURCE[0]}")"/cases_*.sh; do
+  [ -e "$cases_file" ] || continue
+  # shellcheck source=/dev/null
+  source "$cases_file"
+done
+unset cases_file
 
 main "$@"
