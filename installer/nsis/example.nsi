@@ -53,7 +53,10 @@ Function WriteName
     ${If} $Unlisted = 0
       FileWriteUTF16LE $Result "found$\n"
     ${EndIf}
-    FileWriteUTF16LE $Result "$0$\n"
+    ; Apart: a name may fill a whole variable, which the line feed would
+    ; then overflow.
+    FileWriteUTF16LE $Result $0
+    FileWriteUTF16LE $Result "$\n"
   ${EndIf}
   IntOp $Unlisted $Unlisted + 1
   Pop $0

@@ -1,7 +1,8 @@
 # x64 Windows build with MinGW-w64: unit, image and end-to-end tests under
-# Wine; the mixed-bitness case also runs the 32-bit build, made here if missing.
+# Wine; the mixed-bitness case and the NSIS kit's installers also take the
+# 32-bit build, made here if missing.
 ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" \
-  "${WIN64_PACKAGES[@]}"
+  "${WIN64_PACKAGES[@]}" "${NSIS_PACKAGES[@]}"
 cmake --preset win32
 cmake --build --preset win32 -j "$(jobs)"
 cmake --preset win64
