@@ -1,25 +1,32 @@
 # Cases of the NSIS kit: real installers built on its include, run silently.
 # Sourced by end_to_end_test.sh, whose helpers and variables they use.
+# shellcheck disable=SC2154,SC2034  # the driver declares and reads these names
 #
 # The installers carry both builds, so every case runs in the x64 build.
 # "example" is installer/nsis/example.nsi around the two real programs;
 # "probe" is installer/nsis/tests/probe.nsi around a stand-in that writes a
 # report the case crafted, for what the real tool never writes.
 
-# nsis_run INSTALLER EXIT [VARIABLE=VALUE...]: runs the installer from C:\e2e
-# with /S /RESULT=C:\e2e\result.txt and checks its exit code; whatever it
-# leaves in %TMP% that was not there before fails the case. Sets nsis_error
-# instead of failing when NSIS_COLLECT is set, so that a table goes on.
+# nsis_run INSTALLER EXIT [VARIABLE=VALUE...] [-- ARGUMENT...]: runs the
+# installer from C:\e2e with /S /RESULT=C:\e2e\result.txt and the arguments
+# and checks its exit code; whatever it leaves in %TMP% that was not there
+# before fails the case. Sets nsis_error instead of failing when
+# NSIS_COLLECT is set, so that a table goes on.
 nsis_run() {
-  local installer=$1 expected=$2 status=0 temp before left
+  local installer=$1 expected=$2 status=0 temp before left variables=()
   shift 2
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    variables+=("$1")
+    shift
+  done
+  [ $# -eq 0 ] || shift
   temp=$(dirname "$report")
   before=$(ls -A "$temp")
   rm -f "$c_e2e/result.txt"
   [ -e "$c_e2e/${installer##*/}" ] || stage "$installer" "${installer##*/}"
-  env "$@" timeout 120 wine "$(windows_path "${installer##*/}")" /S \
-    '/RESULT=C:\e2e\result.txt' >"$work/installer.out" \
-    2>"$work/installer.err" || status=$?
+  env "${variables[@]}" timeout 120 wine \
+    "$(windows_path "${installer##*/}")" /S '/RESULT=C:\e2e\result.txt' "$@" \
+    >"$work/installer.out" 2>"$work/installer.err" || status=$?
   left=$(comm -13 <(echo "$before") <(ls -A "$temp"))
   nsis_error=
   if [ "$status" -ne "$expected" ]; then
@@ -240,4 +247,20 @@ case_nsis_tool_that_cannot_start() {
   nsis_run "$(artifact nsis_probe)" 1 E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
   expect_report_at "$c_e2e/result.txt" unknown
   [ ! -e "$c_e2e/stand-in.log" ] || fail "the stand-in ran"
+}
+
+# The same call from an uninstaller (the probe writes one beside itself),
+# told with _?= to run where it is rather than from a copy in %TMP%.
+CASE_BUILD[nsis_uninstaller]=x64
+case_nsis_uninstaller() {
+  local log='E2E_STAND_IN_LOG=C:\e2e\stand-in.log'
+  mkdir -p "$c_e2e"
+  report_bytes Holder.exe >"$c_e2e/one"
+  nsis_run "$(artifact nsis_probe)" 0 "$log" \
+    'E2E_STAND_IN_REPORT=C:\e2e\one'
+  nsis_run "$c_e2e/probe-uninstall.exe" 0 "$log" \
+    'E2E_STAND_IN_REPORT=C:\e2e\one' -- '_?=C:\e2e'
+  expect_report_at "$c_e2e/result.txt" Holder.exe found
+  [ "$(grep -c '^ran' "$c_e2e/stand-in.log")" = 2 ] ||
+    fail "the stand-in did not run twice: $(cat "$c_e2e/stand-in.log")"
 }

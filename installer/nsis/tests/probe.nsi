@@ -1,7 +1,10 @@
 ; Test installer: runs the include once and reports what it handed over and what it disturbed.
 ;
 ;   probe.exe /S /RESULT=C:\path\result.txt
+;   probe-uninstall.exe /S /RESULT=C:\path\result.txt _?=C:\path
 ;
+; The installer also writes probe-uninstall.exe beside itself, which makes
+; the same call and checks from an uninstaller.
 ; The result, UTF-16LE lines ended by a line feed: each name as the callback
 ; got it, then the outcome, then one "disturbed: ..." line for each thing the
 ; call left otherwise than the include promises. Exit code: 0 for a known
@@ -27,7 +30,8 @@ Var Expected
 
 ; The callback leaves every register but $0 changed, as a careless one might:
 ; the include must keep nothing of its own in them.
-Function TakeName
+!macro TakeName UN
+Function ${UN}TakeName
   Exch $0
   FileWriteUTF16LE $Result $0
   FileWriteUTF16LE $Result "$\n"
@@ -53,6 +57,9 @@ Function TakeName
   StrCpy $R8 junk
   StrCpy $R9 junk
 FunctionEnd
+!macroend
+!insertmacro TakeName ""
+!insertmacro TakeName "un."
 
 !macro Disturbed WHAT
   FileWriteUTF16LE $Result "disturbed: ${WHAT}$\n"
@@ -70,7 +77,7 @@ FunctionEnd
   ${EndIf}
 !macroend
 
-Section
+!macro Probe UN
   ${GetParameters} $0
   ${GetOptions} $0 "/RESULT=" $0
   ClearErrors
@@ -103,7 +110,7 @@ Section
   StrCpy $R8 R8
   StrCpy $R9 R9
   Push bottom
-  ${FindCollidingProcesses} $Outcome TakeName
+  ${FindCollidingProcesses} $Outcome ${UN}TakeName
   ; The error flag first: anything after could change it.
   ${If} ${Errors}
     StrCpy $Flag "set"
@@ -173,4 +180,13 @@ Section
   ${Else}
     SetErrorLevel 0
   ${EndIf}
+!macroend
+
+Section
+  !insertmacro Probe ""
+  WriteUninstaller "$EXEDIR\probe-uninstall.exe"
+SectionEnd
+
+Section Uninstall
+  !insertmacro Probe "un."
 SectionEnd
