@@ -20,7 +20,7 @@ nsis_run() {
     shift
   done
   [ $# -eq 0 ] || shift
-  temp=$(dirname "$report")
+  temp=${nsis_temp:-$(dirname "$report")}
   before=$(ls -A "$temp")
   rm -f "$c_e2e/result.txt"
   [ -e "$c_e2e/${installer##*/}" ] || stage "$installer" "${installer##*/}"
@@ -116,6 +116,23 @@ case_nsis_longer_report_replaced() {
   start_holder Holder.exe m/Vellicor.dll
   nsis_example 0 found Holder.exe
   [ ! -e "$report" ] || fail "the report was left behind"
+}
+
+# A %TMP% with a space and a non-ASCII letter: the include must look for the
+# report where the tool writes it, and the program's path in $PLUGINSDIR
+# must reach nsExec quoted. Unquoted, Windows would first try C:\temp.exe,
+# here a program that exits with 1 at once (the locker, without arguments).
+CASE_BUILD[nsis_temp_dir_with_space]=x64
+case_nsis_temp_dir_with_space() {
+  local dir=$'temp dir \u00fc'
+  mkdir -p "$WINEPREFIX/drive_c/$dir"
+  cp "$locker_exe" "$WINEPREFIX/drive_c/temp.exe"
+  set_user_tmp "C:\\$dir"
+  nsis_temp=$WINEPREFIX/drive_c/$dir
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  nsis_example 0 found Holder.exe
+  [ ! -e "$nsis_temp/$REPORT_NAME" ] || fail "the report was left behind"
 }
 
 # On 64-bit Windows only the x64 build sees a 64-bit holder of the 64-bit
