@@ -197,17 +197,23 @@ nsis_probe_row() {
 
 CASE_BUILD[nsis_crafted_reports]=x64
 case_nsis_crafted_reports() {
-  local x1021 x1022 x1023 pair=$'\U0001d49c' cr=$'\r' r
-  x1021=$(nsis_repeat x 1021)
+  local limit x1021 x1022 x1023 y1023 z1023 pair=$'\U0001d49c' cr=$'\r' r
+  # Named for Debian's makensis, whose variables hold 1023 units and a zero;
+  # the lengths follow the probe's own limit.
+  nsis_run "$(artifact nsis_probe)" 0 -- /LIMIT
+  limit=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt")
+  [[ $limit =~ ^[0-9]+$ ]] || fail "no string limit from the probe: $limit"
+  x1021=$(nsis_repeat x $((limit - 3)))
   x1022=${x1021}x
   x1023=${x1022}x
+  y1023=$(nsis_repeat y $((limit - 1)))
+  z1023=$(nsis_repeat z $((limit - 1)))
   row_errors=()
   r=$c_e2e/r
   mkdir -p "$r"
   report_bytes >"$r/empty"
   report_bytes Holder.exe >"$r/one"
-  report_bytes "$x1023" "$(nsis_repeat y 1023)" "$(nsis_repeat z 1023)" \
-    >"$r/longest"
+  report_bytes "$x1023" "$y1023" "$z1023" >"$r/longest"
   report_bytes "a${cr}b" "c${cr}" >"$r/cr"
   report_bytes "$x1022$cr" >"$r/cr_at_limit"
   report_bytes "$x1021$pair" >"$r/pair_at_limit"
@@ -225,8 +231,7 @@ case_nsis_crafted_reports() {
   nsis_probe_row "empty report" 0 "$r/empty" 0 none
   nsis_probe_row "one name" 0 "$r/one" 0 Holder.exe found
   nsis_probe_row "names of the longest length a variable holds" 0 \
-    "$r/longest" 0 "$x1023" "$(nsis_repeat y 1023)" "$(nsis_repeat z 1023)" \
-    found
+    "$r/longest" 0 "$x1023" "$y1023" "$z1023" found
   nsis_probe_row "carriage returns are part of a name" 0 "$r/cr" 0 \
     "a${cr}b" "c${cr}" found
   nsis_probe_row "carriage return as the last unit that fits" 0 \

@@ -1,6 +1,6 @@
 ; Test installer: runs the include once and reports what it handed over and what it disturbed.
 ;
-;   probe.exe /S /RESULT=C:\path\result.txt
+;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT]
 ;   probe-uninstall.exe /S /RESULT=C:\path\result.txt _?=C:\path
 ;
 ; The installer also writes probe-uninstall.exe beside itself, which makes
@@ -183,6 +183,17 @@ FunctionEnd
 !macroend
 
 Section
+  ; "/LIMIT" asks only for the string limit this probe was built with, which
+  ; the cases need to craft names at and past it.
+  ${GetParameters} $0
+  ${GetOptions} $0 "/LIMIT" $1
+  ${IfNot} ${Errors}
+    ${GetOptions} $0 "/RESULT=" $0
+    FileOpen $Result $0 w
+    FileWriteUTF16LE $Result "${NSIS_MAX_STRLEN}$\n"
+    FileClose $Result
+    Return
+  ${EndIf}
   !insertmacro Probe ""
   WriteUninstaller "$EXEDIR\probe-uninstall.exe"
 SectionEnd
