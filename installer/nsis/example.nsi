@@ -1,7 +1,10 @@
 ; A small installer that will not go on while a program holds Vellicor.dll.
 ;
-;   makensis /DSETUP_PROCESSES_X86=win32\setup-processes.exe ^
-;            /DSETUP_PROCESSES_X64=win64\setup-processes.exe example.nsi
+;   makensis /DSETUP_PROCESSES_X86=C:\build\win32\setup-processes.exe ^
+;            /DSETUP_PROCESSES_X64=C:\build\win64\setup-processes.exe example.nsi
+;
+; (makensis works from this script's directory, so give absolute paths;
+; /DOUTFILE= names the installer, example.exe beside this script by default.)
 ;
 ; Interactive, it lists the programs to close and offers Retry and Cancel.
 ; "example.exe /S /RESULT=C:\path\result.txt" shows nothing: it writes the
