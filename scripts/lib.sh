@@ -102,3 +102,5 @@ RELEASE_PACKAGES=(cmake make git python3 g++-mingw-w64-i686-posix
   binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 SIGNING_PACKAGES=(osslsigncode)
 RELEASE_TEST_PACKAGES=(openssl)
+# makensis, which builds the NSIS kit's installers in the x64 build.
+NSIS_PACKAGES=(nsis)

@@ -1,0 +1,288 @@
+# Cases of the NSIS kit: real installers built on its include, run silently.
+# Sourced by end_to_end_test.sh, whose helpers and variables they use.
+# shellcheck disable=SC2154,SC2034  # the driver declares and reads these names
+#
+# The installers carry both builds, so every case runs in the x64 build.
+# "example" is installer/nsis/example.nsi around the two real programs;
+# "probe" is installer/nsis/tests/probe.nsi around a stand-in that writes a
+# report the case crafted, for what the real tool never writes.
+
+# nsis_run INSTALLER EXIT [VARIABLE=VALUE...] [-- ARGUMENT...]: runs the
+# installer from C:\e2e with /S /RESULT=C:\e2e\result.txt and the arguments
+# and checks its exit code; whatever it leaves in %TMP% that was not there
+# before fails the case. Sets nsis_error instead of failing when
+# NSIS_COLLECT is set, so that a table goes on.
+nsis_run() {
+  local installer=$1 expected=$2 status=0 temp before left variables=()
+  shift 2
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    variables+=("$1")
+    shift
+  done
+  [ $# -eq 0 ] || shift
+  temp=${nsis_temp:-$(dirname "$report")}
+  before=$(ls -A "$temp")
+  rm -f "$c_e2e/result.txt"
+  [ -e "$c_e2e/${installer##*/}" ] || stage "$installer" "${installer##*/}"
+  env "${variables[@]}" timeout 120 wine \
+    "$(windows_path "${installer##*/}")" /S '/RESULT=C:\e2e\result.txt' "$@" \
+    >"$work/installer.out" 2>"$work/installer.err" || status=$?
+  left=$(comm -13 <(echo "$before") <(ls -A "$temp"))
+  nsis_error=
+  if [ "$status" -ne "$expected" ]; then
+    nsis_error="exit code $status, expected $expected; result: $(nsis_result)"
+  elif [ -n "$left" ]; then
+    nsis_error="left in %TMP%: $left"
+  fi
+  [ -n "${NSIS_COLLECT:-}" ] || [ -z "$nsis_error" ] || fail "$nsis_error"
+}
+
+# The result file decoded, its lines joined by "|"; a long line shows as its
+# start and its length in bytes.
+nsis_result() {
+  [ -f "$c_e2e/result.txt" ] || { echo "(none)"; return; }
+  iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt" | nsis_abbreviate
+}
+
+nsis_abbreviate() {
+  awk '{ if (length($0) > 40) $0 = substr($0, 1, 12) "...(" length($0) ")"
+         printf "%s|", $0 }'
+}
+
+# nsis_example EXIT OUTCOME NAME...: one silent run of the example installer;
+# its result is the outcome, then the names, one a line.
+nsis_example() {
+  local expected=$1
+  shift
+  nsis_run "$(artifact nsis_example)" "$expected"
+  expect_report_at "$c_e2e/result.txt" "$@"
+}
+
+# --- The example installer on real holders ----------------------------------
+
+# The report's order (by UTF-16 code unit: the pair of U+1D49C before the
+# fullwidth U+FF5A) comes through, and so do names outside ASCII and outside
+# the Basic Multilingual Plane, unit for unit.
+CASE_BUILD[nsis_names_in_order]=x64
+case_nsis_names_in_order() {
+  local name names=(Zeta.exe alpha.exe Gr$'\u00fc\u00df'e.exe
+    $'\U0001d49c'pp.exe $'\uff5a'.exe)
+  stage "$module_dll" m/Vellicor.dll
+  for name in "${names[@]}"; do start_holder "$name" m/Vellicor.dll; done
+  nsis_example 0 found Gr$'\u00fc\u00df'e.exe Zeta.exe alpha.exe \
+    $'\U0001d49c'pp.exe $'\uff5a'.exe
+}
+
+# Two holders of one name give the name once; a name that only nearly
+# matches is not a holder.
+CASE_BUILD[nsis_one_name_per_image]=x64
+case_nsis_one_name_per_image() {
+  stage "$module_dll" m/Vellicor.dll
+  stage "$module_dll" near/Vellicor.dl
+  start_holder one/Holder.exe m/Vellicor.dll
+  start_holder two/Holder.exe m/Vellicor.dll
+  start_holder Near.exe near/Vellicor.dl
+  nsis_example 0 found Holder.exe
+}
+
+CASE_BUILD[nsis_no_holder_gives_none]=x64
+case_nsis_no_holder_gives_none() {
+  stage "$module_dll" other/Unrelated.dll
+  start_holder Other.exe other/Unrelated.dll
+  nsis_example 0 none
+}
+
+# An earlier report that a reader holds open, sharing reading only: the tool
+# cannot replace it and still exits 0, and it could still be read, but its
+# names are not today's.
+CASE_BUILD[nsis_stale_report_held_open]=x64
+case_nsis_stale_report_held_open() {
+  report_bytes Earlier.exe >"$report"
+  stage "$locker_exe" Locker.exe
+  start_fixture Locker.exe "$(winepath -w "$report")" share-read
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  nsis_example 1 unknown
+  expect_report Earlier.exe
+}
+
+# Deleted before the run and after the reading: nothing of a longer earlier
+# report survives, and no report is left behind.
+CASE_BUILD[nsis_longer_report_replaced]=x64
+case_nsis_longer_report_replaced() {
+  report_bytes Earlier-1.exe Earlier-2.exe Earlier-3.exe Earlier-4.exe \
+    >"$report"
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  nsis_example 0 found Holder.exe
+  [ ! -e "$report" ] || fail "the report was left behind"
+}
+
+# A %TMP% with a space and a non-ASCII letter: the include must look for the
+# report where the tool writes it, and the program's path in $PLUGINSDIR
+# must reach nsExec quoted. Unquoted, Windows would first try C:\temp.exe,
+# here a program that exits with 1 at once (the locker, without arguments).
+CASE_BUILD[nsis_temp_dir_with_space]=x64
+case_nsis_temp_dir_with_space() {
+  local dir=$'temp dir \u00fc'
+  mkdir -p "$WINEPREFIX/drive_c/$dir"
+  cp "$locker_exe" "$WINEPREFIX/drive_c/temp.exe"
+  set_user_tmp "C:\\$dir"
+  nsis_temp=$WINEPREFIX/drive_c/$dir
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  nsis_example 0 found Holder.exe
+  [ ! -e "$nsis_temp/$REPORT_NAME" ] || fail "the report was left behind"
+}
+
+# On 64-bit Windows only the x64 build sees a 64-bit holder of the 64-bit
+# module; the 32-bit build would report Holder32.exe alone.
+CASE_BUILD[nsis_x64_build_on_64_bit_windows]=x64
+case_nsis_x64_build_on_64_bit_windows() {
+  stage "$module32_dll" m32/Vellicor.dll
+  stage "$module_dll" m64/Vellicor.dll
+  HOLDER=$holder32_exe start_holder Holder32.exe m32/Vellicor.dll
+  start_holder Holder64.exe m64/Vellicor.dll
+  nsis_example 0 found Holder32.exe Holder64.exe
+}
+
+# On 32-bit Windows the x64 build cannot start; the 32-bit one must run.
+CASE_PREFIX_KIND[nsis_32_bit_build_on_32_bit_windows]=win32
+CASE_BUILD[nsis_32_bit_build_on_32_bit_windows]=x64
+case_nsis_32_bit_build_on_32_bit_windows() {
+  stage "$module32_dll" m32/Vellicor.dll
+  HOLDER=$holder32_exe start_holder Holder32.exe m32/Vellicor.dll
+  nsis_example 0 found Holder32.exe
+}
+
+# --- The include on crafted reports -------------------------------------------
+
+# A string of COUNT copies of TEXT.
+nsis_repeat() {
+  local text=$1 count=$2 out=''
+  while [ "$count" -gt 0 ]; do
+    out+=$text
+    count=$((count - 1))
+  done
+  printf '%s' "$out"
+}
+
+# The bytes of TEXT in UTF-16LE, nothing added.
+nsis_utf16() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE; }
+
+# nsis_probe_row WHY STAND_IN_EXIT REPORT_FILE|- PROBE_EXIT RESULT_LINE...:
+# one run of the probe, whose stand-in copies REPORT_FILE (- for none) to the
+# report's place and exits with STAND_IN_EXIT; the result is the names
+# handed over, then the outcome. A failure is kept under WHY.
+nsis_probe_row() {
+  local why=$1 stand_in_exit=$2 crafted=$3 probe_exit=$4 source=''
+  shift 4
+  [ "$crafted" = - ] || source=$(windows_path "${crafted#"$c_e2e/"}")
+  rm -f "$c_e2e/stand-in.log"
+  NSIS_COLLECT=1 nsis_run "$(artifact nsis_probe)" "$probe_exit" \
+    E2E_STAND_IN_REPORT="$source" E2E_STAND_IN_EXIT="$stand_in_exit" \
+    E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
+  if [ -z "$nsis_error" ]; then
+    report_bytes "$@" >"$work/expected"
+    cmp -s "$work/expected" "$c_e2e/result.txt" ||
+      nsis_error="result $(nsis_result), expected $(printf '%s\n' "$@" |
+        nsis_abbreviate)"
+  fi
+  if [ -z "$nsis_error" ] &&
+    [ "$(grep -c '^ran' "$c_e2e/stand-in.log" 2>/dev/null)" != 1 ]; then
+    nsis_error="the stand-in did not run once: $(cat "$c_e2e/stand-in.log")"
+  fi
+  [ -z "$nsis_error" ] || row_errors+=("$why: $nsis_error")
+}
+
+CASE_BUILD[nsis_crafted_reports]=x64
+case_nsis_crafted_reports() {
+  local limit x1021 x1022 x1023 y1023 z1023 pair=$'\U0001d49c' cr=$'\r' r
+  # Named for Debian's makensis, whose variables hold 1023 units and a zero;
+  # the lengths follow the probe's own limit.
+  nsis_run "$(artifact nsis_probe)" 0 -- /LIMIT
+  limit=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt")
+  [[ $limit =~ ^[0-9]+$ ]] || fail "no string limit from the probe: $limit"
+  x1021=$(nsis_repeat x $((limit - 3)))
+  x1022=${x1021}x
+  x1023=${x1022}x
+  y1023=$(nsis_repeat y $((limit - 1)))
+  z1023=$(nsis_repeat z $((limit - 1)))
+  row_errors=()
+  r=$c_e2e/r
+  mkdir -p "$r"
+  report_bytes >"$r/empty"
+  report_bytes Holder.exe >"$r/one"
+  report_bytes "$x1023" "$y1023" "$z1023" >"$r/longest"
+  report_bytes "a${cr}b" "c${cr}" >"$r/cr"
+  report_bytes "$x1022$cr" >"$r/cr_at_limit"
+  report_bytes "$x1021$pair" >"$r/pair_at_limit"
+  report_bytes "${x1023}x" >"$r/over"
+  report_bytes "$x1023$cr" >"$r/cr_over"
+  report_bytes "$x1022$pair" >"$r/pair_over"
+  { report_bytes A.exe; nsis_utf16 B.exe; } >"$r/unended"
+  report_bytes A.exe '' B.exe >"$r/blank"
+  { nsis_utf16 A; printf '\0\0'; report_bytes B.exe; } >"$r/zero_unit"
+  { printf '\xff\xfe'; report_bytes A.exe; } >"$r/mark"
+  { report_bytes A.exe; printf 'x'; } >"$r/odd_byte"
+
+  # Sound reports: every name whole, however long a variable allows, and
+  # exactly one line feed stripped from each line.
+  nsis_probe_row "empty report" 0 "$r/empty" 0 none
+  nsis_probe_row "one name" 0 "$r/one" 0 Holder.exe found
+  nsis_probe_row "names of the longest length a variable holds" 0 \
+    "$r/longest" 0 "$x1023" "$y1023" "$z1023" found
+  nsis_probe_row "carriage returns are part of a name" 0 "$r/cr" 0 \
+    "a${cr}b" "c${cr}" found
+  nsis_probe_row "carriage return as the last unit that fits" 0 \
+    "$r/cr_at_limit" 0 "$x1022$cr" found
+  nsis_probe_row "surrogate pair as the last units that fit" 0 \
+    "$r/pair_at_limit" 0 "$x1021$pair" found
+
+  # A line that a variable cannot hold is never handed over cut.
+  nsis_probe_row "one unit too long" 0 "$r/over" 1 unknown
+  nsis_probe_row "too long by a carriage return" 0 "$r/cr_over" 1 unknown
+  nsis_probe_row "too long by half a surrogate pair" 0 "$r/pair_over" 1 unknown
+
+  # What the tool never writes, including what FileReadUTF16LE would pass
+  # over without a word: the report is not trusted.
+  nsis_probe_row "last line without its line feed" 0 "$r/unended" 1 unknown
+  nsis_probe_row "blank line" 0 "$r/blank" 1 unknown
+  nsis_probe_row "zero unit inside a name" 0 "$r/zero_unit" 1 unknown
+  nsis_probe_row "byte-order mark" 0 "$r/mark" 1 unknown
+  nsis_probe_row "odd byte at the end" 0 "$r/odd_byte" 1 unknown
+
+  # A run that did not finish cleanly, or wrote nothing, tells nothing.
+  nsis_probe_row "sound report, exit code 1" 1 "$r/one" 1 unknown
+  nsis_probe_row "sound report, exit code -1" -1 "$r/one" 1 unknown
+  nsis_probe_row "no report after exit code 0" 0 - 1 unknown
+
+  [ ${#row_errors[@]} -eq 0 ] || fail "$(printf '\n  %s' "${row_errors[@]}")"
+}
+
+# nsExec::Exec gives the string "error" for a program that cannot start,
+# which IntCmp takes for 0. The probe's stand-in is an x64 program in both
+# slots, so on 32-bit Windows it cannot start at all.
+CASE_PREFIX_KIND[nsis_tool_that_cannot_start]=win32
+CASE_BUILD[nsis_tool_that_cannot_start]=x64
+case_nsis_tool_that_cannot_start() {
+  nsis_run "$(artifact nsis_probe)" 1 E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
+  expect_report_at "$c_e2e/result.txt" unknown
+  [ ! -e "$c_e2e/stand-in.log" ] || fail "the stand-in ran"
+}
+
+# The same call from an uninstaller (the probe writes one beside itself),
+# told with _?= to run where it is rather than from a copy in %TMP%.
+CASE_BUILD[nsis_uninstaller]=x64
+case_nsis_uninstaller() {
+  local log='E2E_STAND_IN_LOG=C:\e2e\stand-in.log'
+  mkdir -p "$c_e2e"
+  report_bytes Holder.exe >"$c_e2e/one"
+  nsis_run "$(artifact nsis_probe)" 0 "$log" \
+    'E2E_STAND_IN_REPORT=C:\e2e\one'
+  nsis_run "$c_e2e/probe-uninstall.exe" 0 "$log" \
+    'E2E_STAND_IN_REPORT=C:\e2e\one' -- '_?=C:\e2e'
+  expect_report_at "$c_e2e/result.txt" Holder.exe found
+  [ "$(grep -c '^ran' "$c_e2e/stand-in.log")" = 2 ] ||
+    fail "the stand-in did not run twice: $(cat "$c_e2e/stand-in.log")"
+}
