@@ -38,3 +38,5 @@ SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 MEMCHECK_PACKAGES=(valgrind)
 # The x64 Windows build; its mixed-bitness test also needs wine64's prefix.
 WIN64_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)
+# The MSI kit's example packages, which the x64 build makes with wixl.
+MSI_PACKAGES=(wixl)

@@ -2,6 +2,9 @@
 # installed by Wine's msiexec against real holders. The action's properties
 # are read from msiexec's verbose log, Windows' exit code through cmd, since
 # the Unix status of "wine msiexec" is the code modulo 256.
+# shellcheck shell=bash
+# The driver sets work, c_e2e, report and the fixtures, and reads CASE_*.
+# shellcheck disable=SC2034,SC2154
 
 # msi_exec LOG ARGUMENT...: one quiet msiexec run with a verbose log at
 # C:\e2e\LOG; sets msi_exit to its Windows exit code.
@@ -88,7 +91,7 @@ msi_install() {
 for msi_case in no_holder one_name_twice mixed_bitness_picks_x64_tool \
   x64_package win32_prefix_picks_32_bit_tool undeletable_report \
   launch_condition_stops_install; do
-  CASE_BUILD[msi_$msi_case]=x64
+  CASE_BUILD["msi_$msi_case"]=x64
 done
 unset msi_case
 CASE_PREFIX_KIND[msi_win32_prefix_picks_32_bit_tool]=win32
