@@ -37,7 +37,7 @@ Outcome CheckWithTool(SessionHandle session, std::vector<std::u16string>& names,
                       std::u16string& why) {
   const std::u16string row = GetSessionProperty(session, kToolRowProperty);
   if (row.empty()) {
-    why = u"SETUP_PROCESSES_TOOL names no Binary row";
+    why = u"SetupProcessesTool names no Binary row";
     return Outcome::kUnknown;
   }
   std::u16string report;

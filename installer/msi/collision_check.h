@@ -7,8 +7,9 @@
 
 #include "action_host.h"
 
-// Read: which Binary row holds the tool for this Windows.
-inline constexpr char16_t kToolRowProperty[] = u"SETUP_PROCESSES_TOOL";
+// Read: which Binary row holds the tool for this Windows. Private (mixed
+// case), so that no command line can point the action at another row.
+inline constexpr char16_t kToolRowProperty[] = u"SetupProcessesTool";
 // Read: outcomes ("found", "unknown"), separated by ';', on which the action
 // itself fails the install; by default it never does.
 inline constexpr char16_t kFailOnProperty[] = u"SETUP_PROCESSES_FAIL_ON";

@@ -76,7 +76,7 @@ msi_install() {
   msi_exec "$log" /i "$(windows_path "$package")" "$@"
   expect_property "$log" COLLIDING_PROCESSES "$names"
   expect_property "$log" SETUP_PROCESSES_OUTCOME "$outcome"
-  expect_property "$log" SETUP_PROCESSES_TOOL "$tool_row"
+  expect_property "$log" SetupProcessesTool "$tool_row"
   [ "$msi_exit" -eq 0 ] || fail "the $arch install exited with $msi_exit"
   [ -n "$(installed_payloads)" ] || fail "the $arch install installed nothing"
   product_registered "$log" "$arch" || fail "the $arch product is not registered"

@@ -98,7 +98,7 @@ TEST(CollisionCheckTest, OutcomesPropertiesAndCleanup) {
       {"no row named",
        [](FakeActionHost& f) { f.properties.erase(kToolRowProperty); },
        u"unknown", u"", kActionSucceeded, nullptr,
-       u"unknown: SETUP_PROCESSES_TOOL names no Binary row"},
+       u"unknown: SetupProcessesTool names no Binary row"},
       {"row not in the package",
        [](FakeActionHost& f) { f.properties[kToolRowProperty] = u"Other"; },
        u"unknown", u"", kActionSucceeded, nullptr,
