@@ -104,3 +104,5 @@ SIGNING_PACKAGES=(osslsigncode)
 RELEASE_TEST_PACKAGES=(openssl)
 # makensis, which builds the NSIS kit's installers in the x64 build.
 NSIS_PACKAGES=(nsis)
+# The MSI kit's example packages, which the x64 build makes with wixl.
+MSI_PACKAGES=(wixl)

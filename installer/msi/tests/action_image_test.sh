@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Checks the built setup-processes-msi.dll: machine, that it is a DLL, the
+# DLLs it needs and the one undecorated export a CustomAction row names.
+#
+#   action_image_test.sh OBJDUMP DLL i386|x86-64
+set -euo pipefail
+
+objdump=$1 dll=$2 machine=$3
+failures=0
+check() {
+  local what=$1
+  shift
+  if ! "$@"; then
+    echo "$(basename "$dll"): $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+headers=$("$objdump" -p "$dll")
+case $machine in
+  i386) format=pei-i386 ;;
+  x86-64) format=pei-x86-64 ;;
+  *) echo "unknown machine $machine" >&2; exit 2 ;;
+esac
+check "is not $format" grep -q "file format $format\$" \
+  <<<"$("$objdump" -f "$dll")"
+# IMAGE_FILE_DLL is 0x2000 of the file header's characteristics.
+characteristics=$(sed -n 's/^Characteristics\s\+0x\([0-9a-f]*\)$/\1/p' \
+  <<<"$headers" | head -n 1)
+check "is not a DLL" test $((0x${characteristics:-0} & 0x2000)) -ne 0
+
+# Windows' own DLLs and msi.dll only: the package carries nothing else.
+allowed='^(kernel32|msvcrt|msi)\.dll$'
+imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
+check "does not import msi.dll" grep -qix 'msi.dll' <<<"$imports"
+for name in $imports; do
+  check "imports $name" grep -qiE "$allowed" <<<"$name"
+done
+
+# Exactly one export, without the stdcall decoration (@4) of 32-bit names.
+exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" |
+  sed -n 's/^\s*\[\s*[0-9]*\] //p')
+check "exports [$(tr '\n' ' ' <<<"$exports")], not CheckCollidingProcesses" \
+  test "$exports" = CheckCollidingProcesses
+
+[ "$failures" -eq 0 ]

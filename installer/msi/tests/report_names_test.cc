@@ -1,0 +1,64 @@
+// Reading the report back: the tool's own form, and what it never writes.
+#include "report_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Narrow(const std::u16string& text) {
+  std::string narrow;
+  for (const char16_t unit : text) {
+    narrow += unit < 0x80 ? std::string(1, static_cast<char>(unit))
+                          : "<" + std::to_string(unit) + ">";
+  }
+  return narrow;
+}
+
+TEST(ReportNamesTest, ParsesOnlyTheToolsForm) {
+  struct {
+    const char* name;
+    std::string bytes;
+    bool parses;
+    std::vector<std::u16string> names;
+  } const cases[] = {
+      // The tool's form: every name ended by 0A 00, nothing more.
+      {"no names", "", true, {}},
+      {"one name", std::string("a\0\n\0", 4), true, {u"a"}},
+      {"two names", std::string("a\0\n\0B\0c\0\n\0", 10), true, {u"a", u"Bc"}},
+      // A line feed is the unit 000A alone, not any byte 0A.
+      {"0A as a high byte", std::string("\x01\x0a\n\0", 4), true, {u"\u0a01"}},
+      {"non-ASCII unit", std::string("\xe9\x00\n\0", 4), true, {u"\u00e9"}},
+      // What only a cut or foreign file holds.
+      {"odd length", std::string("a\0\n\0x", 5), false, {}},
+      {"last name without line feed", std::string("a\0\n\0b\0", 6), false, {}},
+      {"empty name", std::string("a\0\n\0\n\0", 6), false, {}},
+      {"carriage return kept as part of a name",
+       std::string("a\0\r\0\n\0", 6),
+       true,
+       {u"a\r"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::u16string> names = {u"left over"};
+    EXPECT_EQ(ParseReportNames(c.bytes, names), c.parses);
+    if (!c.parses) {
+      EXPECT_TRUE(names.empty()) << "a failed parse must give no names";
+      continue;
+    }
+    ASSERT_EQ(names.size(), c.names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(Narrow(names[i]), Narrow(c.names[i]));
+    }
+  }
+}
+
+TEST(ReportNamesTest, JoinsWithSemicolons) {
+  EXPECT_EQ(Narrow(JoinNames({})), "");
+  EXPECT_EQ(Narrow(JoinNames({u"a.exe"})), "a.exe");
+  EXPECT_EQ(Narrow(JoinNames({u"A.exe", u"a.exe", u"b"})), "A.exe;a.exe;b");
+}
+
+}  // namespace
