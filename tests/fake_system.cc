@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/linux/process_chain.h"
+#include "platform/standin/process_chain.h"
 
 namespace {
 
