@@ -1,5 +1,6 @@
-# The native program, run once under valgrind's memcheck: any memory error or
-# leak fails the stage, and so does an exit code other than 0.
+# The native program, run once under valgrind's memcheck: any memory error,
+# any block still allocated at exit (the stand-in frees what it holds once the
+# scan has closed it) and an exit code other than 0 fail the stage.
 # The native stage before this one built it, dynamically linked so that
 # memcheck sees every allocation.
 memcheck_program=build/native/setup-processes-dynamic
@@ -11,7 +12,7 @@ memcheck_log=build/native/memcheck.log
   trap 'rm -rf "$temp"' EXIT
   status=0
   TMPDIR=$temp valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
-    --errors-for-leak-kinds=definite,indirect,possible \
+    --errors-for-leak-kinds=all \
     --log-file="$memcheck_log" "$memcheck_program" || status=$?
   if [ "$status" -ne 0 ]; then
     cat "$memcheck_log"
