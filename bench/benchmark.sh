@@ -69,8 +69,9 @@ microseconds() { local t=$EPOCHREALTIME; echo $((10#${t/[.,]/})); }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 # Tops the machine up to the given number of processes, then times the three
-# programs in turn, ROUNDS times, and prints what it found; the last line it
-# prints, "processes tool grep lsof rss", is what the plot is drawn from.
+# programs in turn, ROUNDS times, then the tool's peak RSS as often, and
+# reports the medians on stderr; on stdout goes one line for the plot,
+# "processes tool grep lsof rss".
 measure() {
   local total=$1
   while [ "$(running)" -lt "$total" ]; do
@@ -94,23 +95,29 @@ measure() {
     lsof -w -n >/dev/null 2>&1 || true
     lsof_times+=($(($(microseconds) - start)))
   done
-  local lines peak=0 rss
+  # Apart from the timed runs, which time would slow down. The peak varies
+  # from run to run with how much of the program the kernel pages in and with
+  # the largest module list on the machine at that moment.
+  local lines rss_values=() highest_rss=0 rss
   lines=$(iconv -f UTF-16LE -t UTF-8 "$work/OrvInstallerCollidingProcesses.txt" | wc -l)
-  for ((round = 0; round < 3; round++)); do
+  for ((round = 0; round < rounds; round++)); do
     rss=$(TMPDIR=$work /usr/bin/time -f %M "$tool" 2>&1)
-    [ "$rss" -le "$peak" ] || peak=$rss
+    rss_values+=("$rss")
+    [ "$rss" -le "$highest_rss" ] || highest_rss=$rss
   done
-  local tool_median grep_median lsof_median
+  local tool_median grep_median lsof_median peak
   tool_median=$(median "${tool_times[@]}")
   grep_median=$(median "${grep_times[@]}")
   lsof_median=$(median "${lsof_times[@]}")
+  peak=$(median "${rss_values[@]}")
   echo "processes running: $count; report lines: $lines (holders started: $holders)" >&2
   echo "  median of $rounds runs: tool ${tool_median} us, grep ${grep_median} us, lsof ${lsof_median} us" >&2
   awk -v t="$tool_median" -v g="$grep_median" -v l="$lsof_median" -v m="$peak" \
-    -v rss_target=$((count < 2000 ? 1024 : 2048)) 'BEGIN {
+    -v r="$rounds" -v h="$highest_rss" -v rss_target=$((count < 2000 ? 1024 : 2048)) 'BEGIN {
     printf "  tool/grep %.3f (target <= 1.1)\n", t / g
     printf "  tool/lsof %.3f (target <= 0.2)\n", t / l
-    printf "  tool peak RSS %d KiB (target <= %d)\n", m, rss_target
+    printf "  tool peak RSS %d KiB, median of %d runs (target <= %d; highest %d)\n",
+      m, r, rss_target, h
   }' >&2
   echo "$count $tool_median $grep_median $lsof_median $peak"
 }
