@@ -19,7 +19,7 @@ struct OpenedProcess {
 
 // The open handles. The table lives from an opening with none open to the
 // close of the last one, so a program that closes what it opens ends with
-// nothing of this layer's left on its heap. A scan closes each process before
+// nothing of the stand-in's left on its heap. A scan closes each process before
 // it opens the next, so each opening allocates afresh; that costs far less
 // than the reads of /proc that the opening makes.
 using ProcessTable = std::vector<std::unique_ptr<OpenedProcess>>;
