@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Times the native tool against grep and lsof over all processes' memory maps
-# while extra processes run, and prints median ratios and the tool's peak RSS.
-# EXTRA (400) processes are started, ROUNDS (7) alternating runs of each timed.
+# at a moderate and a large process count, and prints median ratios and the
+# tool's peak RSS at each; PLOT=1 also draws wall time against process count.
+#
+#   EXTRA   processes started for the first count (400, about 600 in all here)
+#   LARGE   processes in all for the second count (3500)
+#   ROUNDS  alternating runs of each program per count (7)
+#   PLOT=1  measure at the four counts of PLOT_COUNTS instead (processes in
+#           all, default "250 1330 2420 3500") and write build/benchmark.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
-ensure_packages "${NATIVE_PACKAGES[@]}" lsof time
+packages=("${NATIVE_PACKAGES[@]}" lsof time)
+[ "${PLOT:-0}" != 1 ] || packages+=(gnuplot-nox)
+ensure_packages "${packages[@]}"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$(build_jobs)" \
   --target setup-processes holder_host holder_module >/dev/null
 
 extra=${EXTRA:-400}
+large=${LARGE:-3500}
 rounds=${ROUNDS:-7}
 tool=$PWD/build/native/setup-processes
 work=$(mktemp -d)
@@ -25,6 +34,25 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+running() { local all=(/proc/[0-9]*); echo ${#all[@]}; }
+
+if [ "${PLOT:-0}" = 1 ]; then
+  read -r -a totals <<<"${PLOT_COUNTS:-250 1330 2420 3500}"
+else
+  totals=($(($(running) + extra)) "$large")
+fi
+
+# Room for the largest count, with some to spare for everyone else.
+highest=0
+for total in "${totals[@]}"; do [ "$total" -le "$highest" ] || highest=$total; done
+limit=$(ulimit -u)
+pid_max=$(cat /proc/sys/kernel/pid_max)
+if [ "$limit" != unlimited ] && [ "$limit" -lt $((highest + 500)) ] ||
+  [ "$pid_max" -lt $((highest * 2)) ]; then
+  echo "too few processes allowed for $highest: ulimit -u $limit, pid_max $pid_max" >&2
+  exit 1
+fi
+
 # A few of the extra processes hold the target, so the tool reports something;
 # the hosts hold it until their input, a pipe kept open here, ends.
 holders=10
@@ -36,43 +64,79 @@ for ((i = 0; i < holders; i++)); do
   "$work/bench-holder-$i" "$work/Vellicor.dll" <&3 >/dev/null &
   started+=($!)
 done
-for ((i = holders; i < extra; i++)); do
-  sleep 3600 &
-  started+=($!)
-done
-sleep 1
-echo "processes running: $(ls -d /proc/[0-9]* | wc -l)"
 
 microseconds() { local t=$EPOCHREALTIME; echo $((10#${t/[.,]/})); }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-tool_times=() grep_times=() lsof_times=()
-for ((round = 0; round < rounds; round++)); do
-  start=$(microseconds)
-  TMPDIR=$work "$tool"
-  tool_times+=($(($(microseconds) - start)))
-  start=$(microseconds)
-  grep -l -F -i vellicor.dll /proc/[0-9]*/maps >/dev/null 2>&1 || true
-  grep_times+=($(($(microseconds) - start)))
-  start=$(microseconds)
-  lsof -w -n >/dev/null 2>&1 || true
-  lsof_times+=($(($(microseconds) - start)))
-done
+# Tops the machine up to the given number of processes, then times the three
+# programs in turn, ROUNDS times, then the tool's peak RSS as often, and
+# reports the medians on stderr; on stdout goes one line for the plot,
+# "processes tool grep lsof rss".
+measure() {
+  local total=$1
+  while [ "$(running)" -lt "$total" ]; do
+    for ((i = $(running); i < total; i++)); do
+      sleep 3600 &
+      started+=($!)
+    done
+    sleep 1
+  done
+  local count
+  count=$(running)
+  local tool_times=() grep_times=() lsof_times=() start round
+  for ((round = 0; round < rounds; round++)); do
+    start=$(microseconds)
+    TMPDIR=$work "$tool"
+    tool_times+=($(($(microseconds) - start)))
+    start=$(microseconds)
+    grep -l -F -i vellicor.dll /proc/[0-9]*/maps >/dev/null 2>&1 || true
+    grep_times+=($(($(microseconds) - start)))
+    start=$(microseconds)
+    lsof -w -n >/dev/null 2>&1 || true
+    lsof_times+=($(($(microseconds) - start)))
+  done
+  # Apart from the timed runs, which time would slow down. The peak varies
+  # from run to run with how much of the program the kernel pages in and with
+  # the largest module list on the machine at that moment.
+  local lines rss_values=() highest_rss=0 rss
+  lines=$(iconv -f UTF-16LE -t UTF-8 "$work/OrvInstallerCollidingProcesses.txt" | wc -l)
+  for ((round = 0; round < rounds; round++)); do
+    rss=$(TMPDIR=$work /usr/bin/time -f %M "$tool" 2>&1)
+    rss_values+=("$rss")
+    [ "$rss" -le "$highest_rss" ] || highest_rss=$rss
+  done
+  local tool_median grep_median lsof_median peak
+  tool_median=$(median "${tool_times[@]}")
+  grep_median=$(median "${grep_times[@]}")
+  lsof_median=$(median "${lsof_times[@]}")
+  peak=$(median "${rss_values[@]}")
+  echo "processes running: $count; report lines: $lines (holders started: $holders)" >&2
+  echo "  median of $rounds runs: tool ${tool_median} us, grep ${grep_median} us, lsof ${lsof_median} us" >&2
+  awk -v t="$tool_median" -v g="$grep_median" -v l="$lsof_median" -v m="$peak" \
+    -v r="$rounds" -v h="$highest_rss" -v rss_target=$((count < 2000 ? 1024 : 2048)) 'BEGIN {
+    printf "  tool/grep %.3f (target <= 1.1)\n", t / g
+    printf "  tool/lsof %.3f (target <= 0.2)\n", t / l
+    printf "  tool peak RSS %d KiB, median of %d runs (target <= %d; highest %d)\n",
+      m, r, rss_target, h
+  }' >&2
+  echo "$count $tool_median $grep_median $lsof_median $peak"
+}
 
-lines=$(iconv -f UTF-16LE -t UTF-8 "$work/OrvInstallerCollidingProcesses.txt" | wc -l)
-peak=0
-for ((round = 0; round < 3; round++)); do
-  rss=$(TMPDIR=$work /usr/bin/time -f %M "$tool" 2>&1)
-  [ "$rss" -gt "$peak" ] && peak=$rss
-done
+data=build/benchmark.dat
+for total in "${totals[@]}"; do measure "$total"; done >"$data"
 
-tool_median=$(median "${tool_times[@]}")
-grep_median=$(median "${grep_times[@]}")
-lsof_median=$(median "${lsof_times[@]}")
-echo "report lines: $lines (holders started: $holders)"
-echo "median of $rounds runs: tool ${tool_median} us, grep ${grep_median} us, lsof ${lsof_median} us"
-awk -v t="$tool_median" -v g="$grep_median" -v l="$lsof_median" -v m="$peak" 'BEGIN {
-  printf "tool/grep %.3f (target <= 1.5)\n", t / g
-  printf "tool/lsof %.3f (target <= 0.2)\n", t / l
-  printf "tool peak RSS %d KiB (target <= 4096)\n", m
-}'
+if [ "${PLOT:-0}" = 1 ]; then
+  gnuplot <<EOF
+set terminal pngcairo size 900,600 noenhanced
+set output 'build/benchmark.png'
+set title 'setup-processes on Linux: wall time against process count (medians of $rounds)'
+set xlabel 'processes running'
+set ylabel 'wall time (ms)'
+set key top left
+set grid
+plot '$data' using 1:(\$2/1000) with linespoints title 'setup-processes', \
+     '$data' using 1:(\$3/1000) with linespoints title 'grep -l -F -i vellicor.dll /proc/[0-9]*/maps', \
+     '$data' using 1:(\$4/1000) with linespoints title 'lsof -w -n'
+EOF
+  echo "plot: build/benchmark.png (data in $data)"
+fi

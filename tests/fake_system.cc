@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/linux/process_chain.h"
+#include "platform/standin/process_chain.h"
 
 namespace {
 

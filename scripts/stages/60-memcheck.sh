@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The native program, run once under valgrind's memcheck: any memory error or
-# leak fails the stage, and so does an exit code other than 0.
+# The native program, run once under valgrind's memcheck: any memory error,
+# any block still allocated at exit (the stand-in frees what it holds once the
+# scan has closed it) and an exit code other than 0 fail the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
@@ -16,7 +17,7 @@ temp=$(mktemp -d)
 trap 'rm -rf "$temp"' EXIT
 status=0
 TMPDIR=$temp valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
-  --errors-for-leak-kinds=definite,indirect,possible \
+  --errors-for-leak-kinds=all \
   --log-file="$memcheck_log" "$memcheck_program" || status=$?
 if [ "$status" -ne 0 ]; then
   cat "$memcheck_log"

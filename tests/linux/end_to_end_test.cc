@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "expected_report.h"
-#include "platform/posix/utf16.h"
+#include "platform/standin/utf16.h"
 #include "test_directory.h"
 
 extern char** environ;

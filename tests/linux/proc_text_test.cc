@@ -139,7 +139,7 @@ TEST(MappedModuleListTest, DistinctFilesInOrderOfFirstMapping) {
   };
   MappedModuleList list;
   for (const Case& c : cases) {
-    // One list for all cases, as the layer reuses it from process to process.
+    // One list for all cases: a cleared list keeps nothing of its last fill.
     list.Clear();
     for (const std::string& line : c.lines) list.AddMapsLine(line);
     EXPECT_EQ(Paths(list), c.expected) << c.why;

@@ -16,7 +16,7 @@
 
 #include "platform/linux/process_modules.h"
 #include "platform/platform_api.h"
-#include "platform/posix/utf16.h"
+#include "platform/standin/utf16.h"
 #include "test_directory.h"
 
 namespace {

@@ -1,4 +1,6 @@
 // The process heap calls, over the C runtime's allocator.
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,6 +13,18 @@ constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008;
 // Any non-null value would do: there is one heap, and it is malloc's.
 int process_heap;
 
+// Blocks from this size up get a mapping of their own, unmapped when freed.
+// glibc starts there too, but raises the threshold each time such a block is
+// freed, after which the next large one comes from the heap instead and
+// stays resident when freed. Fixed, the peak RSS no longer depends on the
+// order of earlier allocations: the snapshot buffers, which are most of it,
+// cost only the pages written.
+constexpr int kOwnMappingBytes = 64 * 1024;
+
+bool FixOwnMappingThreshold() {
+  return mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes) != 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -19,6 +33,8 @@ HANDLE GetProcessHeap() { return &process_heap; }
 
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
   if (heap != &process_heap) return nullptr;
+  static const bool threshold_fixed = FixOwnMappingThreshold();
+  static_cast<void>(threshold_fixed);
   // malloc(0) may answer null; HeapAlloc hands out a block even then.
   const SIZE_T size = bytes == 0 ? 1 : bytes;
   return (flags & HEAP_ZERO_MEMORY) != 0 ? std::calloc(1, size)

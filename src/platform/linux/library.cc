@@ -1,4 +1,4 @@
-// LoadLibraryW and friends: this layer poses as the one library it replaces.
+// LoadLibraryW and friends: the stand-in poses as the one library it replaces.
 #include <cstdint>
 #include <string_view>
 
@@ -26,7 +26,7 @@ struct Export {
   FARPROC function;
 };
 
-// The names in kernel32 that this layer implements and callers look up.
+// The names in kernel32 that the stand-in implements and callers look up.
 const Export kExports[] = {
     {"CloseHandle", AsFarProc(&CloseHandle)},
     {"FreeLibrary", AsFarProc(&FreeLibrary)},

@@ -107,9 +107,11 @@ bool ReadMappedModules(DWORD id, MappedModuleList& modules) {
   const int fd =
       openat(ProcDirectory(), ProcPath(id, "maps").begin, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  // Large reads: each one takes the process's memory-map lock once, and the
-  // kernel fills as much of the buffer as whole lines allow. No line is
-  // longer than a path with every byte escaped plus its fields.
+  // The kernel hands out maps a page at a time: a read returns the whole
+  // lines that fit in one page, less than 4096 bytes, and more only when a
+  // single line is longer than a page. The buffer is sized for that longest
+  // line (a path of PATH_MAX bytes, each escaped to four, plus its fields)
+  // and the unfinished line kept from the read before.
   char buffer[64 * 1024];
   std::size_t kept = 0;
   bool readable = true;

@@ -27,8 +27,7 @@ std::string_view LastPathComponent(std::string_view path);
 // The contents of /proc/PID/comm without the line feed the kernel ends it with.
 std::string_view KernelProcessName(std::string_view comm);
 
-// The distinct files of one maps listing, in order of first mapping. Meant to
-// be cleared and refilled for process after process without reallocating.
+// The distinct files of one maps listing, in order of first mapping.
 class MappedModuleList {
  public:
   void Clear();

@@ -17,20 +17,17 @@ struct OpenedProcess {
   MappedModuleList modules;
 };
 
-struct ProcessTable {
-  std::vector<std::unique_ptr<OpenedProcess>> open;
-  // One closed process kept to be reused: the scan opens process after
-  // process, and its list keeps the room it grew to.
-  std::unique_ptr<OpenedProcess> spare;
-};
-
-ProcessTable& Processes() {
-  static ProcessTable* const table = new ProcessTable;
-  return *table;
-}
+// The open handles. The table lives from an opening with none open to the
+// close of the last one, so a program that closes what it opens ends with
+// nothing of the stand-in's left on its heap. A scan closes each process before
+// it opens the next, so each opening allocates afresh; that costs far less
+// than the reads of /proc that the opening makes.
+using ProcessTable = std::vector<std::unique_ptr<OpenedProcess>>;
+std::unique_ptr<ProcessTable> open_processes;
 
 OpenedProcess* Find(HANDLE handle) {
-  for (const auto& process : Processes().open) {
+  if (open_processes == nullptr) return nullptr;
+  for (const auto& process : *open_processes) {
     if (process.get() == handle) return process.get();
   }
   return nullptr;
@@ -48,27 +45,25 @@ extern "C" {
 HANDLE OpenProcess(DWORD /*desired_access*/, BOOL /*inherit_handle*/,
                    DWORD process_id) {
   if (process_id == 0) return nullptr;
-  ProcessTable& table = Processes();
-  std::unique_ptr<OpenedProcess> process = std::move(table.spare);
-  if (process == nullptr) process = std::make_unique<OpenedProcess>();
+  auto process = std::make_unique<OpenedProcess>();
   // Reading the maps is the access check too: the kernel lets this user read
   // them exactly when it may read the process's memory.
-  if (!ReadMappedModules(process_id, process->modules)) {
-    table.spare = std::move(process);
-    return nullptr;
-  }
-  table.open.push_back(std::move(process));
-  return table.open.back().get();
+  if (!ReadMappedModules(process_id, process->modules)) return nullptr;
+  if (open_processes == nullptr)
+    open_processes = std::make_unique<ProcessTable>();
+  open_processes->push_back(std::move(process));
+  return open_processes->back().get();
 }
 
 BOOL CloseHandle(HANDLE object) {
-  ProcessTable& table = Processes();
+  if (open_processes == nullptr) return FALSE;
+  ProcessTable& table = *open_processes;
   const auto found = std::find_if(
-      table.open.begin(), table.open.end(),
+      table.begin(), table.end(),
       [object](const auto& process) { return process.get() == object; });
-  if (found == table.open.end()) return FALSE;
-  table.spare = std::move(*found);
-  table.open.erase(found);
+  if (found == table.end()) return FALSE;
+  table.erase(found);
+  if (table.empty()) open_processes.reset();
   return TRUE;
 }
 

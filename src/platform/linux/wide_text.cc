@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/posix/utf16.h"
+#include "platform/standin/utf16.h"
 
 namespace {
 

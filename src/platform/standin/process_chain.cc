@@ -1,5 +1,5 @@
 // The chain of SYSTEM_PROCESS_INFORMATION records, written into a buffer.
-#include "platform/linux/process_chain.h"
+#include "platform/standin/process_chain.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
-// UTF-8 and UTF-16 conversions for the Linux platform layer.
-#include "platform/posix/utf16.h"
+// UTF-8 and UTF-16 conversions for the stand-in.
+#include "platform/standin/utf16.h"
 
 #include <cstdint>
 
