@@ -6,26 +6,13 @@
 set -euo pipefail
 
 objdump=$1 objcopy=$2 exe=$3 machine=$4
-failures=0
-check() {
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "$(basename "$exe"): $what" >&2
-    failures=$((failures + 1))
-  fi
-}
-
-headers=$("$objdump" -p "$exe")
+source "$(dirname "${BASH_SOURCE[0]}")/pe_checks.sh" "$objdump" "$exe" "$machine"
 has_line() { grep -qE "$1" <<<"$headers"; }
 
 case $machine in
-  i386) format=pei-i386 magic='010b\s+\(PE32\)' ;;
-  x86-64) format=pei-x86-64 magic='020b\s+\(PE32\+\)' ;;
-  *) echo "unknown machine $machine" >&2; exit 2 ;;
+  i386) magic='010b\s+\(PE32\)' ;;
+  x86-64) magic='020b\s+\(PE32\+\)' ;;
 esac
-check "is not $format" grep -q "file format $format\$" \
-  <<<"$("$objdump" -f "$exe")"
 check "optional header is not $magic" has_line "^Magic\s+$magic"
 check "is not a console program" has_line '^Subsystem\s+00000003\s+\(Windows CUI\)'
 
@@ -51,4 +38,4 @@ trap 'rm -f "$resources"' EXIT
 check 'manifest does not ask for asInvoker' \
   grep -qa 'requestedExecutionLevel level="asInvoker" uiAccess="false"' "$resources"
 
-[ "$failures" -eq 0 ]
+checks_passed

@@ -6,24 +6,8 @@
 set -euo pipefail
 
 objdump=$1 dll=$2 machine=$3
-failures=0
-check() {
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "$(basename "$dll"): $what" >&2
-    failures=$((failures + 1))
-  fi
-}
-
-headers=$("$objdump" -p "$dll")
-case $machine in
-  i386) format=pei-i386 ;;
-  x86-64) format=pei-x86-64 ;;
-  *) echo "unknown machine $machine" >&2; exit 2 ;;
-esac
-check "is not $format" grep -q "file format $format\$" \
-  <<<"$("$objdump" -f "$dll")"
+source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/wine/pe_checks.sh" \
+  "$objdump" "$dll" "$machine"
 # IMAGE_FILE_DLL is 0x2000 of the file header's characteristics.
 characteristics=$(sed -n 's/^Characteristics\s\+0x\([0-9a-f]*\)$/\1/p' \
   <<<"$headers" | head -n 1)
@@ -43,4 +27,4 @@ exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" |
 check "exports [$(tr '\n' ' ' <<<"$exports")], not CheckCollidingProcesses" \
   test "$exports" = CheckCollidingProcesses
 
-[ "$failures" -eq 0 ]
+checks_passed
