@@ -135,7 +135,9 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
   done
   wineserver -k 2>/dev/null || true
-  timeout 30 wineserver -w 2>/dev/null || true
+  # A loaded machine can take the wineserver a while to see its last client
+  # go; one still up after this counts as a process the case left behind.
+  timeout 90 wineserver -w 2>/dev/null || true
   wait 2>/dev/null || true
   local left
   left=$(prefix_processes)
