@@ -116,13 +116,6 @@ case_msi_one_name_twice() {
 # Only the x64 tool sees the 64-bit holder (see the mixed_bitness case), so
 # both names mean it ran. The x86 package runs the 32-bit DLL, the x64 one
 # the x64 DLL.
-start_holders_of_both_bitnesses() {
-  stage "$module32_dll" m32/Vellicor.dll
-  stage "$module_dll" m64/Vellicor.dll
-  HOLDER=$holder32_exe start_holder Holder32.exe m32/Vellicor.dll
-  start_holder Holder64.exe m64/Vellicor.dll
-}
-
 case_msi_mixed_bitness_picks_x64_tool() {
   start_holders_of_both_bitnesses
   msi_install x86 'Holder32.exe;Holder64.exe' found SetupProcessesTool64 \
@@ -148,9 +141,7 @@ case_msi_win32_prefix_picks_32_bit_tool() {
 # could not be told from it; the names given on the command line go too. The
 # launch condition is on: an unknown outcome does not stop the install.
 case_msi_undeletable_report() {
-  report_bytes Earlier.exe >"$report"
-  stage "$locker_exe" Locker.exe
-  start_fixture Locker.exe "$(winepath -w "$report")"
+  hold_earlier_report Earlier.exe
   stage "$module_dll" exact/Vellicor.dll
   start_holder Holder.exe exact/Vellicor.dll
   msi_install x86 '' unknown SetupProcessesTool64 COLLIDING_PROCESSES=Stale.exe

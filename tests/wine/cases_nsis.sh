@@ -97,9 +97,7 @@ case_nsis_no_holder_gives_none() {
 # names are not today's.
 CASE_BUILD[nsis_stale_report_held_open]=x64
 case_nsis_stale_report_held_open() {
-  report_bytes Earlier.exe >"$report"
-  stage "$locker_exe" Locker.exe
-  start_fixture Locker.exe "$(winepath -w "$report")" share-read
+  hold_earlier_report Earlier.exe share-read
   stage "$module_dll" m/Vellicor.dll
   start_holder Holder.exe m/Vellicor.dll
   nsis_example 1 unknown
@@ -139,10 +137,7 @@ case_nsis_temp_dir_with_space() {
 # module; the 32-bit build would report Holder32.exe alone.
 CASE_BUILD[nsis_x64_build_on_64_bit_windows]=x64
 case_nsis_x64_build_on_64_bit_windows() {
-  stage "$module32_dll" m32/Vellicor.dll
-  stage "$module_dll" m64/Vellicor.dll
-  HOLDER=$holder32_exe start_holder Holder32.exe m32/Vellicor.dll
-  start_holder Holder64.exe m64/Vellicor.dll
+  start_holders_of_both_bitnesses
   nsis_example 0 found Holder32.exe Holder64.exe
 }
 

@@ -201,6 +201,28 @@ start_holder() {
   start_fixture "$image" "${modules[@]}"
 }
 
+# start_holders_of_both_bitnesses: Holder32.exe, a 32-bit holder of a 32-bit
+# Vellicor.dll, and Holder64.exe, a 64-bit holder of a 64-bit one; only a
+# 64-bit program sees the second (cases of the x64 build).
+start_holders_of_both_bitnesses() {
+  [ -n "$tool32_exe" ] && [ -n "$holder32_exe" ] && [ -n "$module32_dll" ] ||
+    fail "--tool32, --holder32 and --module32 are needed"
+  stage "$module32_dll" m32/Vellicor.dll
+  stage "$module_dll" m64/Vellicor.dll
+  HOLDER=$holder32_exe start_holder Holder32.exe m32/Vellicor.dll
+  start_holder Holder64.exe m64/Vellicor.dll
+}
+
+# hold_earlier_report NAME [share-read]: an earlier report of the one line
+# NAME, held open by the locker fixture: without sharing, or sharing reading
+# only as a viewer would, so that it can be neither replaced nor removed.
+hold_earlier_report() {
+  report_bytes "$1" >"$report"
+  shift
+  stage "$locker_exe" Locker.exe
+  start_fixture Locker.exe "$(winepath -w "$report")" "$@"
+}
+
 # Waits for a process the case started to exit, and gives its exit code.
 exit_code_of() {
   local pid=$1 status=0
@@ -343,9 +365,7 @@ case_longer_report_truncated() {
 }
 
 case_report_locked_without_sharing() {
-  report_bytes Earlier.exe >"$report"
-  stage "$locker_exe" Locker.exe
-  start_fixture Locker.exe "$(winepath -w "$report")"
+  hold_earlier_report Earlier.exe
   stage "$module_dll" exact/Vellicor.dll
   start_holder Holder.exe exact/Vellicor.dll
   run_tool
@@ -399,11 +419,7 @@ case_arguments_ignored() {
 # sees the modules of 64-bit processes; the 32-bit one passes them over.
 CASE_BUILD[mixed_bitness]=x64
 case_mixed_bitness() {
-  [ -n "$tool32_exe" ] || fail "--tool32, --holder32 and --module32 are needed"
-  stage "$module32_dll" m32/Vellicor.dll
-  stage "$module_dll" m64/Vellicor.dll
-  HOLDER=$holder32_exe start_holder Holder32.exe m32/Vellicor.dll
-  start_holder Holder64.exe m64/Vellicor.dll
+  start_holders_of_both_bitnesses
   run_tool "$tool_exe"
   expect_report Holder32.exe Holder64.exe
   run_tool "$tool32_exe"
