@@ -25,12 +25,17 @@ struct OpenedProcess {
 using ProcessTable = std::vector<std::unique_ptr<OpenedProcess>>;
 std::unique_ptr<ProcessTable> open_processes;
 
+// Where the handle's entry stands in the table, which must exist.
+ProcessTable::iterator Position(HANDLE handle) {
+  return std::find_if(
+      open_processes->begin(), open_processes->end(),
+      [handle](const auto& process) { return process.get() == handle; });
+}
+
 OpenedProcess* Find(HANDLE handle) {
   if (open_processes == nullptr) return nullptr;
-  for (const auto& process : *open_processes) {
-    if (process.get() == handle) return process.get();
-  }
-  return nullptr;
+  const auto found = Position(handle);
+  return found == open_processes->end() ? nullptr : found->get();
 }
 
 // Module handles are list positions counted from 1, so null is never one.
@@ -57,13 +62,10 @@ HANDLE OpenProcess(DWORD /*desired_access*/, BOOL /*inherit_handle*/,
 
 BOOL CloseHandle(HANDLE object) {
   if (open_processes == nullptr) return FALSE;
-  ProcessTable& table = *open_processes;
-  const auto found = std::find_if(
-      table.begin(), table.end(),
-      [object](const auto& process) { return process.get() == object; });
-  if (found == table.end()) return FALSE;
-  table.erase(found);
-  if (table.empty()) open_processes.reset();
+  const auto found = Position(object);
+  if (found == open_processes->end()) return FALSE;
+  open_processes->erase(found);
+  if (open_processes->empty()) open_processes.reset();
   return TRUE;
 }
 
