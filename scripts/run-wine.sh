@@ -17,6 +17,6 @@ export WINEPREFIX="$PWD/build/win32/wine-run-prefix"
 status=0
 wine build/win32/setup-processes.exe || status=$?
 echo "exit code: $status"
-temp=$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
-report=$(winepath -u "$temp\\OrvInstallerCollidingProcesses.txt" 2>/dev/null)
+# The template recorded where %TMP% lies in the prefix.
+report=$WINEPREFIX/$(cat build/wine-prefixes/win64/temp-dir)/OrvInstallerCollidingProcesses.txt
 describe_report "$report"
