@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-// Splits the report's bytes (UTF-16LE, every name ended by a lone 0A 00)
-// into its names. False for bytes the tool never writes: an odd length, a
-// last name without its line feed, an empty name.
+// Splits the report's bytes into its names by the report's grammar
+// (driver/report_format.h). False for bytes the tool never writes.
 bool ParseReportNames(const std::string& bytes,
                       std::vector<std::u16string>& names);
 

@@ -3,20 +3,12 @@
 
 #include <cstdio>
 
-namespace {
-
-void AppendUnit(WCHAR unit, std::string& bytes) {
-  bytes += static_cast<char>(unit & 0xFF);
-  bytes += static_cast<char>((unit >> 8) & 0xFF);
-}
-
-}  // namespace
+#include "driver/report_format.h"
 
 std::string EncodeCollisionReport(const CollidingProcessSet& holders) {
   std::string bytes;
   for (const WideString& name : holders) {
-    for (const WCHAR unit : name) AppendUnit(unit, bytes);
-    AppendUnit(WIDE('\n'), bytes);
+    setup_processes::AppendReportLine(name, bytes);
   }
   return bytes;
 }
