@@ -2,7 +2,6 @@
 // and the matching rule stated plainly, apart from the core's own code.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -60,26 +59,6 @@ inline std::vector<WideString> ReportLines(const std::string& bytes) {
   }
   if (lines.back().empty()) lines.pop_back();
   return lines;
-}
-
-// A name a report line may hold: not empty, no unit 0000 or 000A, and not
-// starting with FEFF, which a reader would take for a byte-order mark.
-inline bool IsReportName(const WideString& name) {
-  return !name.empty() && name.front() != WCHAR{0xFEFF} &&
-         name.find(WCHAR{0}) == WideString::npos &&
-         name.find(WCHAR{'\n'}) == WideString::npos;
-}
-
-// The report's grammar, put apart from the reader it checks: the bytes are a
-// report exactly when they are the report of their own lines and each line is
-// a name. NAMES gets those lines, or nothing when the bytes are no report.
-inline bool ReferenceReportNames(const std::string& bytes,
-                                 std::vector<WideString>& names) {
-  names = ReportLines(bytes);
-  const bool report = ReportBytes(names) == bytes &&
-                      std::all_of(names.begin(), names.end(), IsReportName);
-  if (!report) names.clear();
-  return report;
 }
 
 // The matching rule: A-Z fold to a-z, every other unit stays as it is.

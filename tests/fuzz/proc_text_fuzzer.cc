@@ -12,7 +12,10 @@
 
 #include "platform/linux/proc_text.h"
 #include "platform/linux/wide_text.h"
-#include "platform/standin/utf16.h"
+
+// The stand-in's names, in whichever namespace they are declared.
+namespace setup_processes {}
+using namespace setup_processes;  // NOLINT(build/namespaces)
 
 namespace {
 
@@ -112,16 +115,44 @@ bool IsWellFormed(std::u16string_view units) {
   return true;
 }
 
-// Any bytes decode, to no more units than bytes and to well-formed UTF-16
-// that survives a round trip; where nothing was replaced, the bytes were
-// UTF-8 and come back as they were. The short cuts for ASCII give the same.
-void CheckDecoding(std::string_view text, DWORD buffer_units) {
-  const std::u16string units = Utf8ToUtf16(text);
-  Check(units.size() <= text.size() && IsWellFormed(units));
-  Check(Utf8ToUtf16(Utf16ToUtf8(units)) == units);
-  Check(units.find(u'\uFFFD') != std::u16string::npos ||
-        Utf16ToUtf8(units) == text);
+// UTF-8 as the standard lays it out, for well-formed UTF-16.
+std::string EncodeUtf8(std::u16string_view units) {
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t code = units[i];
+    if (IsHighSurrogate(units[i])) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+    }
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+      continue;
+    }
+    // The lead byte's marks by how many continuation bytes follow it.
+    constexpr unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0};
+    const int tail = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
+    out += static_cast<char>(kLead[tail] | (code >> (6 * tail)));
+    for (int k = tail - 1; k >= 0; --k) {
+      out += static_cast<char>(0x80 | ((code >> (6 * k)) & 0x3F));
+    }
+  }
+  return out;
+}
 
+// Any bytes decode, to no more units than bytes and to well-formed UTF-16
+// whose UTF-8 decodes back to it; where nothing was replaced, the bytes were
+// UTF-8 and are what the units encode to. The copy into a caller's buffer
+// cuts that decoding as the Windows call does.
+void CheckDecoding(std::string_view text, DWORD buffer_units) {
+  std::u16string units;
+  AppendAsUtf16(text, units);
+  Check(units.size() <= text.size() && IsWellFormed(units));
+  const std::string encoded = EncodeUtf8(units);
+  std::u16string again;
+  AppendAsUtf16(encoded, again);
+  Check(again == units);
+  Check(units.find(u'\uFFFD') != std::u16string::npos || encoded == text);
+
+  // Appending keeps what was there.
   std::u16string appended = u"x";
   AppendAsUtf16(text, appended);
   Check(appended == u"x" + units);
