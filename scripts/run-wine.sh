@@ -20,7 +20,7 @@ work=$(mktemp -d "$PWD/build/wine-run.XXXXXX")
 # make_template sets a WINEPREFIX of its own, in a subshell: this one stays.
 # shellcheck disable=SC2031
 export WINEPREFIX=$work/prefix
-trap 'end_wine_prefix "$WINEPREFIX" >/dev/null || true; rm -rf "$work"' EXIT
+trap 'end_wine_prefix "$WINEPREFIX" || true; rm -rf "$work"' EXIT
 clone_template "$template" "$WINEPREFIX"
 report=$WINEPREFIX/$(template_temp_dir "$template")/$REPORT_NAME
 rm -f "$report"

@@ -38,16 +38,15 @@ ensure_packages() {
   mkdir -p "$(dirname "$SETUP_PROCESSES_APT_LOG")"
   # Waits for another apt on the machine to finish instead of failing at once.
   local apt=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900)
+  echo "installing: ${missing[*]} (apt's output: $SETUP_PROCESSES_APT_LOG)"
   if [ -z "${SETUP_PROCESSES_APT_UPDATED:-}" ] &&
     { [ -z "${SETUP_PROCESSES_APT_STAMP:-}" ] ||
       [ ! -e "$SETUP_PROCESSES_APT_STAMP" ]; }; then
-    echo "updating the package lists (log: $SETUP_PROCESSES_APT_LOG)"
     "${apt[@]}" update -q >>"$SETUP_PROCESSES_APT_LOG" 2>&1 ||
       apt_failed "updating the package lists"
     SETUP_PROCESSES_APT_UPDATED=1
     [ -z "${SETUP_PROCESSES_APT_STAMP:-}" ] || : >"$SETUP_PROCESSES_APT_STAMP"
   fi
-  echo "installing: ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -q \
     --no-install-recommends "${missing[@]}" >>"$SETUP_PROCESSES_APT_LOG" 2>&1 ||
     apt_failed "installing ${missing[*]}"

@@ -31,19 +31,25 @@ prefix_processes() {
 }
 
 # end_wine_prefix PREFIX: ends the prefix's wineserver with everything it
-# runs, then kills whatever still names the prefix; prints those leftovers'
-# ids and returns 1 when there were any.
+# runs, waits for this shell's children, then kills whatever still names the
+# prefix: those leftovers' ids go to wine_leftovers, and it returns 1 when
+# there were any. Not in a subshell: it must wait for this shell's children.
 end_wine_prefix() {
-  local prefix=$1 left
+  local prefix=$1
+  wine_leftovers=
   WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
   # A loaded machine can take the wineserver a while to see its last client
   # go; one still up after this counts as a process left behind.
   WINEPREFIX=$prefix timeout 90 wineserver -w 2>/dev/null || true
-  left=$(prefix_processes "$prefix")
-  [ -n "$left" ] || return 0
+  # This shell's own children that were told to end go before the count:
+  # one still exiting would count as left behind.
+  wait 2>/dev/null || true
+  # No pipeline here: a program it ran would carry the prefix's name too.
+  wine_leftovers=$(prefix_processes "$prefix")
+  wine_leftovers=${wine_leftovers//$'\n'/ }
+  [ -n "$wine_leftovers" ] || return 0
   # shellcheck disable=SC2086  # one id a word
-  kill -9 $left 2>/dev/null || true
-  tr '\n' ' ' <<<"$left"
+  kill -9 $wine_leftovers 2>/dev/null || true
   return 1
 }
 

@@ -21,6 +21,7 @@
 # wants a 32-bit Windows, and CASE_BUILD[name]=x64 runs it only in the x64
 # build, which also has the 32-bit build's tool and fixtures.
 set -euo pipefail
+# shellcheck source=../../scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
 declare -A CASE_PREFIX_KIND=() CASE_BUILD=() ARTIFACTS=()
@@ -60,14 +61,15 @@ release_holders() {
 # Ends everything the case started: holders, Wine's own services, the
 # wineserver; then checks that no process of this prefix is left.
 cleanup() {
-  local status=$? left
+  local status=$?
   release_holders
   end_processes "${holder_pids[@]}" "${background_pids[@]}"
-  left=$(end_wine_prefix "$WINEPREFIX") || {
-    echo "case $case_name: processes outlived the wineserver: $left" >&2
+  # shellcheck disable=SC2154  # end_wine_prefix sets wine_leftovers
+  end_wine_prefix "$WINEPREFIX" || {
+    echo "case $case_name: processes outlived the wineserver:" \
+      "$wine_leftovers" >&2
     status=1
   }
-  wait 2>/dev/null || true
   # The copy goes whatever the outcome; a failed case keeps its logs.
   rm -rf "$WINEPREFIX"
   if [ "$status" -eq 0 ]; then rm -rf "$work"; fi
