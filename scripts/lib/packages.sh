@@ -18,6 +18,8 @@ SETUP_PROCESSES_APT_LOG=${SETUP_PROCESSES_APT_LOG:-$(realpath -m \
 ensure_packages() {
   local missing=() package
   for package in "$@"; do
+    # Lists of two builds may name a package twice.
+    [[ " ${missing[*]} " == *" $package "* ]] && continue
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
       grep -q "install ok installed" || missing+=("$package")
   done
