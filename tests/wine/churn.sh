@@ -26,23 +26,22 @@ workers=${WORKERS:-2}
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "RUNS must be a positive number" >&2; exit 2; }
 [[ $workers =~ ^[1-9][0-9]*$ ]] || { echo "WORKERS must be a positive number" >&2; exit 2; }
 
+# The x64 build's configuration asks for the whole 32-bit build and the
+# kits' tools; of the x64 build, only the program and the fixtures are used.
 ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" \
-  "${WIN64_PACKAGES[@]}"
-for preset in win32 win64; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$(build_jobs)" \
-    --target setup-processes e2e_holder e2e_module >/dev/null
-done
-driver=tests/wine/end_to_end_test.sh
+  "${WIN64_PACKAGES[@]}" "${NSIS_PACKAGES[@]}" "${MSI_PACKAGES[@]}"
+bash scripts/build.sh win32 >/dev/null
+bash scripts/build.sh win64 -- --target setup-processes e2e_holder e2e_module \
+  >/dev/null
 template=$PWD/build/wine-prefixes/win64
-bash "$driver" --make-template "$template" win64
+make_template "$template" win64
 
 kept=$PWD/build/wine-churn
 work=$kept/work
 rm -rf "$work" "$kept"/failed-*
 mkdir -p "$work"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-export LC_ALL=C.UTF-8
+export WINEPREFIX=$work/prefix LC_ALL=C.UTF-8
+wine_quietly
 
 # Each churning group runs in a session of its own, so that its id names the
 # whole group: the worker and whatever it has started at that moment.
@@ -62,32 +61,15 @@ stop_churn() {
   groups=()
 }
 
-# The processes whose environment names this prefix, this shell aside.
-prefix_processes() {
-  local environ pid
-  for environ in /proc/[0-9]*/environ; do
-    pid=${environ#/proc/}
-    pid=${pid%/environ}
-    [ "$pid" = $$ ] && continue
-    [ "$pid" = "$BASHPID" ] && continue
-    grep -qzxF "WINEPREFIX=$WINEPREFIX" "$environ" 2>/dev/null && echo "$pid"
-  done
-  return 0
-}
-
 cleanup() {
-  local status=$? left
+  local status=$?
   stop_churn
-  if [ -n "$hold_writer" ]; then kill "$hold_writer" 2>/dev/null || true; fi
-  wineserver -k 2>/dev/null || true
-  timeout 90 wineserver -w 2>/dev/null || true
-  left=$(prefix_processes)
-  if [ -n "$left" ]; then
-    # shellcheck disable=SC2086  # one id a word
-    kill -9 $left 2>/dev/null || true
-    echo "processes outlived the wineserver: $(tr '\n' ' ' <<<"$left")" >&2
+  if [ -n "$hold_writer" ]; then end_processes "$hold_writer"; fi
+  # shellcheck disable=SC2154  # end_wine_prefix sets wine_leftovers
+  end_wine_prefix "$WINEPREFIX" || {
+    echo "processes outlived the wineserver: $wine_leftovers" >&2
     status=1
-  fi
+  }
   rm -rf "$work"
   exit "$status"
 }
@@ -95,12 +77,12 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-bash "$driver" --clone-prefix "$template" "$WINEPREFIX"
-report=$WINEPREFIX/$(cat "$template/temp-dir")/OrvInstallerCollidingProcesses.txt
+clone_template "$template" "$WINEPREFIX"
+report=$WINEPREFIX/$(template_temp_dir "$template")/$REPORT_NAME
 
 # This run's fixtures, named with a prefix that no other run picks.
 tag=churn$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')
-staged=$WINEPREFIX/drive_c/churn
+staged=$WINEPREFIX/drive_c/e2e
 for bits in 32 64; do
   build=build/win$bits
   mkdir -p "$staged/m$bits"
@@ -116,38 +98,37 @@ done
 mkfifo "$work/hold"
 sleep infinity 1<>"$work/hold" &
 hold_writer=$!
+declare -A keeper=()
 for bits in 32 64; do
-  wine "C:\\churn\\$tag-keep$bits.exe" "C:\\churn\\m$bits\\Vellicor.dll" \
+  wine "$(windows_path "$tag-keep$bits.exe")" \
+    "$(windows_path "m$bits/Vellicor.dll")" \
     <"$work/hold" >"$work/keep$bits.out" 2>&1 &
+  keeper[$bits]=$!
 done
 for bits in 32 64; do
-  for ((tries = 0; tries < 600; tries++)); do
-    grep -qx ready "$work/keep$bits.out" 2>/dev/null && break
-    sleep 0.1
-  done
-  grep -qx ready "$work/keep$bits.out" ||
+  wait_for_line "$work/keep$bits.out" ready "${keeper[$bits]}" 600 ||
     { echo "the lasting $bits-bit holder: $(cat "$work/keep$bits.out")" >&2; exit 1; }
 done
 
 # One line per round of three processes, appended: a worker killed while it
 # writes loses at most that line.
 churn() {
-  local tag=$1 count=$2 bits life
+  local dir=$1 tag=$2 count=$3 bits life
   while :; do
     bits=$((RANDOM % 2 ? 32 : 64))
     life=0.$((RANDOM % 10))
-    { sleep "$life" | wine "C:\\churn\\$tag-brief$bits.exe" \
-      "C:\\churn\\m$bits\\Vellicor.dll"; } >/dev/null 2>&1 &
-    { sleep "$life" | wine "C:\\churn\\$tag-other$bits.exe" \
-      "C:\\churn\\m$bits\\Unrelated.dll"; } >/dev/null 2>&1 &
-    wine "C:\\churn\\$tag-gone$bits.exe" </dev/null >/dev/null 2>&1
+    { sleep "$life" | wine "$dir$tag-brief$bits.exe" \
+      "${dir}m$bits\\Vellicor.dll"; } >/dev/null 2>&1 &
+    { sleep "$life" | wine "$dir$tag-other$bits.exe" \
+      "${dir}m$bits\\Unrelated.dll"; } >/dev/null 2>&1 &
+    wine "$dir$tag-gone$bits.exe" </dev/null >/dev/null 2>&1
     wait
     echo 3 >>"$count"
   done
 }
 for ((worker = 1; worker <= workers; worker++)); do
-  setsid bash -c "$(declare -f churn); churn \"\$@\"" churn "$tag" \
-    "$work/count.$worker" </dev/null >/dev/null 2>&1 &
+  setsid bash -c "$(declare -f churn); churn \"\$@\"" churn \
+    "$(windows_path '')" "$tag" "$work/count.$worker" </dev/null >/dev/null 2>&1 &
   groups+=("$!")
   # Ended by cleanup, group and all; the shell need not report it.
   disown "$!"
