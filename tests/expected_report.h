@@ -1,15 +1,16 @@
-// What the tests hold the tool to, written once: the report's name and bytes,
-// and the matching rule stated plainly, apart from the core's own code.
+// What the tests hold the tool to, written once: the report's bytes and the
+// matching rule stated plainly, apart from the core's own code; the report's
+// name is its contract's.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "driver/report_format.h"
 #include "inspection/collision_types.h"
 
-// Spelled out rather than taken from the core, so that a change there shows.
-inline constexpr char kReportName[] = "OrvInstallerCollidingProcesses.txt";
+namespace setup_processes {
 
 // ASCII text as code units, for names built from numbers and the like.
 inline WideString AsciiUnits(const std::string& ascii) {
@@ -74,3 +75,5 @@ inline bool ReferenceContains(WideString path, WideString name) {
   for (WCHAR& unit : name) unit = FoldAsciiCase(unit);
   return path.find(name) != WideString::npos;
 }
+
+}  // namespace setup_processes

@@ -12,6 +12,7 @@
 #include "fake_system.h"
 #include "test_directory.h"
 
+namespace setup_processes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,7 +50,7 @@ class RunTest : public testing::Test {
   }
   void TearDown() override { ResetFake(); }
 
-  fs::path Report() const { return directory_.path() / kReportName; }
+  fs::path Report() const { return directory_.path() / kReportFileName; }
 
   TestDirectory directory_;
 };
@@ -60,12 +61,35 @@ TEST_F(RunTest, WritesTheSortedReportAfterTheScan) {
   EXPECT_EQ(RunSetupProcesses(), 0);
   EXPECT_EQ(ReadBytes(Report()), Utf16le("B.exe\na.exe\nb.exe\n"));
 
-  // The report's place is asked for only once the scan has released all.
+  // The report's place is asked for only once the scan has released all;
+  // then the name is cleared and the report created anew, never opened.
   const std::vector<std::string> names = CallNames();
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.back(), "GetTempPathW");
-  EXPECT_EQ(names[names.size() - 2], "HeapFree");
+  const std::vector<std::string> report_calls = {"HeapFree",    "GetTempPathW",
+                                                 "DeleteFileW", "CreateFileW",
+                                                 "WriteFile",   "CloseHandle"};
+  ASSERT_GE(names.size(), report_calls.size());
+  EXPECT_EQ(
+      std::vector<std::string>(names.end() - report_calls.size(), names.end()),
+      report_calls);
   EXPECT_EQ(FirstArgs("GetTempPathW"), std::vector<std::uint64_t>{MAX_PATH});
+  const FakeCall& create = Fake().calls[names.size() - 3];
+  EXPECT_EQ(
+      create.args,
+      (std::vector<std::uint64_t>{
+          GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, CREATE_NEW,
+          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, 0}))
+      << "a new file, shared for reading and writing, no link followed";
+}
+
+// A run that takes no snapshot has no answer: it leaves no report, not even
+// an earlier one, and still exits with 0.
+TEST_F(RunTest, NoSnapshotLeavesNoReport) {
+  WriteBytes(Report(), Utf16le("earlier.exe\n"));
+  Fake().processes = {Holder(10, u"a.exe")};
+  Fake().query_status = static_cast<NTSTATUS>(0xC0000001u);
+  EXPECT_EQ(RunSetupProcesses(), 0);
+  EXPECT_FALSE(fs::exists(Report()));
+  EXPECT_EQ(CountCalls("CreateFileW"), 0);
 }
 
 TEST_F(RunTest, ReplacesALongerEarlierReport) {
@@ -110,7 +134,7 @@ TEST_F(RunTest, ReportPathMustFitWhole) {
 
     EXPECT_EQ(RunSetupProcesses(), 0) << c.why;
     if (c.written) {
-      EXPECT_EQ(ReadBytes(directory / kReportName), Utf16le("a.exe\n"))
+      EXPECT_EQ(ReadBytes(directory / kReportFileName), Utf16le("a.exe\n"))
           << c.why;
     } else {
       EXPECT_FALSE(HoldsAnyFile(base.path())) << c.why;
@@ -119,3 +143,4 @@ TEST_F(RunTest, ReportPathMustFitWhole) {
 }
 
 }  // namespace
+}  // namespace setup_processes

@@ -24,11 +24,12 @@
 #include <vector>
 
 #include "expected_report.h"
-#include "platform/standin/utf16.h"
+#include "platform/linux/utf16.h"
 #include "test_directory.h"
 
 extern char** environ;
 
+namespace setup_processes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -295,7 +296,7 @@ class EndToEndTest : public testing::Test {
       const fs::path& tmpdir, const std::vector<std::string>& args = {},
       const Identity& identity = {}) {
     RunTool(tmpdir, args, identity);
-    const std::string bytes = ReadBytes(tmpdir / kReportName);
+    const std::string bytes = ReadBytes(tmpdir / kReportFileName);
     const std::vector<WideString> lines = ReportLines(bytes);
     EXPECT_EQ(ReportBytes(lines), bytes)
         << "not one name per line, each ended by a line feed:"
@@ -411,7 +412,7 @@ TEST_F(EndToEndTest, EachRunReplacesTheReport) {
   // An earlier report far longer than any this machine gives, made of this
   // test's own lines: whatever of it a run left behind would show among
   // them, or break the report's form.
-  const fs::path report = report_dir_ / kReportName;
+  const fs::path report = report_dir_ / kReportFileName;
   const std::vector<WideString> stale(8192, Utf8ToUtf16(Name("stale")));
   WriteBytes(report, ReportBytes(stale));
   ASSERT_NE(StartHost({"exact", {"Vellicor.dll"}}), nullptr);
@@ -429,7 +430,7 @@ TEST_F(EndToEndTest, ReportPlaceThatCannotBeWrittenIsLeftAlone) {
   ASSERT_NE(StartHost({"exact", {"Vellicor.dll"}}), nullptr);
 
   // The report's name taken by a directory.
-  const fs::path taken = report_dir_ / kReportName;
+  const fs::path taken = report_dir_ / kReportFileName;
   fs::create_directories(taken);
   std::ofstream(taken / "inside") << "kept";
   RunTool(report_dir_);
@@ -440,7 +441,7 @@ TEST_F(EndToEndTest, ReportPlaceThatCannotBeWrittenIsLeftAlone) {
   // permission bits say, so as root the run is nobody's.
   const fs::path locked_dir = directory_.path() / "locked";
   fs::create_directories(locked_dir);
-  const fs::path earlier = locked_dir / kReportName;
+  const fs::path earlier = locked_dir / kReportFileName;
   std::ofstream(earlier, std::ios::binary) << "earlier";
   Identity identity;
   if (getuid() == 0) {
@@ -478,3 +479,4 @@ TEST_F(EndToEndTest, AnotherUserSeesOnlyTheirOwnHolders) {
 }
 
 }  // namespace
+}  // namespace setup_processes

@@ -15,11 +15,15 @@
 #include <vector>
 
 #include "platform/linux/process_modules.h"
+#include "platform/linux/utf16.h"
 #include "platform/platform_api.h"
-#include "platform/standin/utf16.h"
 #include "test_directory.h"
 
+namespace setup_processes {
 namespace {
+
+// One kind of module on Linux: every filter lists them all.
+constexpr DWORD kListModules32Bit = 0x01;
 
 std::uintptr_t Number(const void* pointer) {
   return reinterpret_cast<std::uintptr_t>(pointer);
@@ -221,7 +225,7 @@ TEST(ModuleListingTest, AnswersAsWindowsDoes) {
   DWORD full_needed = 0;
   ASSERT_TRUE(K32EnumProcessModulesEx(self, modules.data(),
                                       (count + 2) * sizeof(HMODULE),
-                                      &full_needed, LIST_MODULES_32BIT));
+                                      &full_needed, kListModules32Bit));
   EXPECT_EQ(full_needed, needed);
   EXPECT_EQ(modules[count], nullptr);
   EXPECT_FALSE(
@@ -336,3 +340,4 @@ TEST(TempPathTest, FollowsTmpdir) {
 }
 
 }  // namespace
+}  // namespace setup_processes

@@ -6,6 +6,7 @@
 
 #include "platform/platform_api.h"
 
+namespace setup_processes {
 namespace {
 
 constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008;
@@ -27,11 +28,9 @@ bool FixOwnMappingThreshold() {
 
 }  // namespace
 
-extern "C" {
-
 HANDLE GetProcessHeap() { return &process_heap; }
 
-LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+void* HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
   if (heap != &process_heap) return nullptr;
   static const bool threshold_fixed = FixOwnMappingThreshold();
   static_cast<void>(threshold_fixed);
@@ -41,10 +40,10 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
                                          : std::malloc(size);
 }
 
-BOOL HeapFree(HANDLE heap, DWORD /*flags*/, LPVOID memory) {
+BOOL HeapFree(HANDLE heap, DWORD /*flags*/, void* memory) {
   if (heap != &process_heap) return FALSE;
   std::free(memory);
   return TRUE;
 }
 
-}  // extern "C"
+}  // namespace setup_processes

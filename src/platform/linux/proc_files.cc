@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+namespace setup_processes {
 namespace {
 
 // Every path is looked up from here, which spares the walk from the root.
@@ -147,3 +148,5 @@ bool ReadMappedModules(DWORD id, MappedModuleList& modules) {
   close(fd);
   return readable;
 }
+
+}  // namespace setup_processes

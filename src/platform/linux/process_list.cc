@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/answers/process_chain.h"
 #include "platform/linux/proc_files.h"
 #include "platform/linux/wide_text.h"
 #include "platform/platform_api.h"
-#include "platform/standin/process_chain.h"
 
+namespace setup_processes {
 namespace {
 
 constexpr NTSTATUS STATUS_INVALID_INFO_CLASS =
@@ -71,9 +72,9 @@ bool TakePicture(ProcessPicture& picture) {
 
 }  // namespace
 
-extern "C" NTSTATUS NtQuerySystemInformation(
-    SYSTEM_INFORMATION_CLASS information_class, PVOID information, ULONG length,
-    PULONG return_length) {
+NTSTATUS NtQuerySystemInformation(SYSTEM_INFORMATION_CLASS information_class,
+                                  void* information, ULONG length,
+                                  ULONG* return_length) {
   if (information_class != SystemProcessInformation) {
     return STATUS_INVALID_INFO_CLASS;
   }
@@ -107,3 +108,5 @@ extern "C" NTSTATUS NtQuerySystemInformation(
   held.reset();
   return STATUS_SUCCESS;
 }
+
+}  // namespace setup_processes
