@@ -35,13 +35,6 @@ std::u16string WithSeparator(const fs::path& directory) {
   return directory.u16string() + u"/";
 }
 
-bool HoldsAnyFile(const fs::path& directory) {
-  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-    if (!entry.is_directory()) return true;
-  }
-  return false;
-}
-
 class RunTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -137,7 +130,10 @@ TEST_F(RunTest, ReportPathMustFitWhole) {
       EXPECT_EQ(ReadBytes(directory / kReportFileName), Utf16le("a.exe\n"))
           << c.why;
     } else {
-      EXPECT_FALSE(HoldsAnyFile(base.path())) << c.why;
+      // Asked of the fake, which makes every file a run makes: Windows
+      // cannot list directories this deep without long-path prefixes.
+      EXPECT_EQ(CountCalls("DeleteFileW") + CountCalls("CreateFileW"), 0)
+          << c.why << ": a cut path was used";
     }
   }
 }

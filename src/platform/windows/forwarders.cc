@@ -47,11 +47,13 @@ constexpr bool kSame = std::is_same_v<Ours, Theirs>;
 static_assert(kSame<seam::BOOL, ::BOOL> && kSame<seam::BYTE, ::BYTE> &&
               kSame<seam::USHORT, ::USHORT> && kSame<seam::LONG, ::LONG> &&
               kSame<seam::ULONG, ::ULONG> && kSame<seam::DWORD, ::DWORD> &&
-              kSame<seam::SIZE_T, ::SIZE_T> &&
               kSame<seam::NTSTATUS, ::NTSTATUS> &&
               kSame<seam::HANDLE, ::HANDLE> &&
               kSame<seam::HMODULE, ::HMODULE> &&
               kSame<seam::FARPROC, ::FARPROC>);
+// Passed by value only, so the width is what matters: size_t is unsigned
+// int in the 32-bit build, Windows' SIZE_T unsigned long.
+static_assert(sizeof(seam::SIZE_T) == sizeof(::SIZE_T));
 // The core's units are char16_t, Windows' WCHAR is wchar_t: the same bits.
 static_assert(sizeof(seam::WCHAR) == sizeof(::WCHAR) &&
               static_cast<::WCHAR>(-1) > 0);
@@ -70,7 +72,8 @@ static_assert(kFalse == FALSE && kTrue == TRUE && kMaxPath == MAX_PATH &&
               kFileShareWrite == FILE_SHARE_WRITE && kCreateNew == CREATE_NEW &&
               kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL &&
               kFileFlagOpenReparsePoint == FILE_FLAG_OPEN_REPARSE_POINT);
-static_assert(seam::SystemProcessInformation == ::SystemProcessInformation);
+static_assert(static_cast<int>(seam::SystemProcessInformation) ==
+              static_cast<int>(::SystemProcessInformation));
 
 // The leading fields of the records, where Windows puts them.
 using OurRecord = seam::SYSTEM_PROCESS_INFORMATION;
