@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +44,33 @@ struct Identity {
   gid_t gid = 0;
 };
 
+// What else a child runs under: a file size limit, at which its writes fail
+// with EFBIG (the signal that would end it is ignored), and a /proc hidden
+// by an empty file system in a mount namespace of its own.
+struct Confinement {
+  rlim_t file_size_limit = RLIM_INFINITY;
+  bool hide_proc = false;
+};
+
+// In the forked child, before it becomes anyone else; false on failure.
+bool Confine(const Confinement& confinement) {
+  if (confinement.file_size_limit != RLIM_INFINITY) {
+    const rlimit limit = {confinement.file_size_limit,
+                          confinement.file_size_limit};
+    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+        setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      return false;
+    }
+  }
+  if (confinement.hide_proc &&
+      (unshare(CLONE_NEWNS) != 0 ||
+       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+       mount("hidden", "/proc", "tmpfs", 0, nullptr) != 0)) {
+    return false;
+  }
+  return true;
+}
+
 std::optional<Identity> Nobody() {
   const passwd* entry = getpwnam("nobody");
   if (entry == nullptr) return std::nullopt;
@@ -52,7 +82,8 @@ std::optional<Identity> Nobody() {
 class Child {
  public:
   Child(const std::string& program, const std::vector<std::string>& args,
-        const std::string& tmpdir, const Identity& identity) {
+        const std::string& tmpdir, const Identity& identity,
+        const Confinement& confinement = {}) {
     std::vector<std::string> strings = {program};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<std::string> environment;
@@ -79,6 +110,7 @@ class Child {
       dup2(input[0], STDIN_FILENO);
       dup2(output[1], STDOUT_FILENO);
       dup2(output[1], STDERR_FILENO);
+      if (!Confine(confinement)) _exit(124);
       if (identity.drop &&
           (setgroups(0, nullptr) != 0 ||
            setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
@@ -278,8 +310,9 @@ class EndToEndTest : public testing::Test {
   // Runs the tool once: it must print nothing and exit with 0.
   void RunTool(const fs::path& tmpdir,
                const std::vector<std::string>& args = {},
-               const Identity& identity = {}) {
-    Child tool(tool_, args, tmpdir.string(), identity);
+               const Identity& identity = {},
+               const Confinement& confinement = {}) {
+    Child tool(tool_, args, tmpdir.string(), identity, confinement);
     const std::optional<std::string> output =
         tool.ReadToEnd(std::chrono::seconds(60));
     EXPECT_TRUE(output.has_value()) << "the tool did not end";
@@ -476,6 +509,101 @@ TEST_F(EndToEndTest, AnotherUserSeesOnlyTheirOwnHolders) {
   EXPECT_EQ(RunForOwnLines(nobody_tmp, {}, *nobody), Names({"nobodys"}));
   EXPECT_EQ(RunForOwnLines(report_dir_), Names({"nobodys", "roots"}))
       << "root sees both";
+}
+
+// A run whose report cannot be written whole leaves none: a cut report
+// would read as fewer holders. The limit that lets the report through shows
+// that it is the limit that stops it.
+TEST_F(EndToEndTest, WriteThatFailsLeavesNoReport) {
+  ASSERT_NE(StartHost({"exact", {"Vellicor.dll"}}), nullptr);
+  const fs::path report = report_dir_ / kReportFileName;
+  struct Case {
+    const char* why;
+    rlim_t file_size_limit;
+    bool written;
+  };
+  const Case cases[] = {
+      {"the file size limit cuts the first line", 16, false},
+      {"room for every line", 1 << 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteBytes(report, Utf16le("earlier.exe\n"));
+    Confinement confinement;
+    confinement.file_size_limit = c.file_size_limit;
+    RunTool(report_dir_, {}, {}, confinement);
+    EXPECT_EQ(fs::exists(report), c.written);
+    if (c.written) {
+      const std::string bytes = ReadBytes(report);
+      EXPECT_NE(bytes.find(Utf16le(Name("exact") + "\n")), std::string::npos);
+    }
+  }
+}
+
+// A run that cannot take the snapshot has no answer, and an earlier report
+// must not pass for one: it is removed.
+TEST_F(EndToEndTest, SnapshotThatFailsLeavesNoReport) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to hide /proc";
+  ASSERT_NE(StartHost({"exact", {"Vellicor.dll"}}), nullptr);
+  const fs::path report = report_dir_ / kReportFileName;
+  for (const bool hidden : {true, false}) {
+    SCOPED_TRACE(hidden ? "/proc hidden" : "/proc as it is");
+    WriteBytes(report, Utf16le("earlier.exe\n"));
+    Confinement confinement;
+    confinement.hide_proc = hidden;
+    RunTool(report_dir_, {}, {}, confinement);
+    EXPECT_EQ(fs::exists(report), !hidden);
+  }
+}
+
+// Another user plants a link at root's report name in a shared sticky
+// directory, to a file that user may not write or may not choose the bytes
+// of: the run replaces the link with a fresh report, and the file it named
+// keeps its bytes.
+TEST_F(EndToEndTest, LinksPlantedByAnotherUserAreNeverFollowed) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to plant as another user";
+  const std::optional<Identity> nobody = Nobody();
+  if (!nobody) GTEST_SKIP() << "no user nobody to run as";
+  if (!OthersCanEnter(directory_.path())) {
+    GTEST_SKIP() << "nobody cannot reach " << directory_.path();
+  }
+  ASSERT_NE(StartHost({"exact", {"Vellicor.dll"}}), nullptr);
+  struct Case {
+    const char* why;
+    std::vector<std::string> ln_options;
+    fs::perms victim_mode;  // the kernel lets others hard-link only files
+                            // they may read and write
+  };
+  const Case cases[] = {
+      {"symbolic link to a root-only file", {"-s"}, fs::perms(0600)},
+      {"hard link to a file of root's", {}, fs::perms(0666)},
+  };
+  int planted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const fs::path shared =
+        directory_.path() / ("shared" + std::to_string(planted++));
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(01777));
+    const fs::path victim =
+        directory_.path() / ("victim" + std::to_string(planted));
+    WriteBytes(victim, "the victim's own bytes");
+    fs::permissions(victim, c.victim_mode);
+    const fs::path link = shared / kReportFileName;
+    std::vector<std::string> args = c.ln_options;
+    args.push_back(victim.string());
+    args.push_back(link.string());
+    Child ln("/bin/ln", args, "", *nobody);
+    ASSERT_EQ(ln.Wait(), 0) << "nobody could not plant the link";
+
+    EXPECT_EQ(RunForOwnLines(shared), Names({"exact"}));
+    EXPECT_EQ(ReadBytes(victim), "the victim's own bytes");
+    struct stat status;
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << "not a plain file";
+    EXPECT_EQ(status.st_nlink, 1u) << "still linked to another name";
+    EXPECT_EQ(status.st_uid, 0u) << "not root's own file";
+  }
 }
 
 }  // namespace
