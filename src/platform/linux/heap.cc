@@ -15,11 +15,8 @@ constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008;
 int process_heap;
 
 // Blocks from this size up get a mapping of their own, unmapped when freed.
-// glibc starts there too, but raises the threshold each time such a block is
-// freed, after which the next large one comes from the heap instead and
-// stays resident when freed. Fixed, the peak RSS no longer depends on the
-// order of earlier allocations: the snapshot buffers, which are most of it,
-// cost only the pages written.
+// glibc would raise the threshold after each such free; fixed, the snapshot
+// buffers, most of the peak RSS, cost only the pages written.
 constexpr int kOwnMappingBytes = 64 * 1024;
 
 bool FixOwnMappingThreshold() {

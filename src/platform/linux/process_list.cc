@@ -30,12 +30,9 @@ struct ProcessPicture {
   ULONG offered = 0;      // the room of the try it last answered
 };
 
-// A picture that did not fit is kept for the caller's next, larger try: a
-// caller grows its buffer in steps, and walking /proc again for every step
-// would make the query's cost grow with the square of the process count and
-// each answer come from a later moment than the room was asked for. Dropped
-// as soon as an answer fits; a try with no more room than the last starts
-// afresh, as a new query does.
+// A picture that did not fit is kept for the caller's next, larger try, so
+// that growing the buffer in steps does not walk /proc again each step (a
+// cost square in the process count). A try with no more room starts afresh.
 std::unique_ptr<ProcessPicture> held;
 
 bool TakePicture(ProcessPicture& picture) {

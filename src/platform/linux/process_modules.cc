@@ -19,11 +19,8 @@ struct OpenedProcess {
   MappedModuleList modules;
 };
 
-// The open handles. The table lives from an opening with none open to the
-// close of the last one, so a program that closes what it opens ends with
-// nothing of the stand-in's left on its heap. A scan closes each process before
-// it opens the next, so each opening allocates afresh; that costs far less
-// than the reads of /proc that the opening makes.
+// The open handles. The table goes with the last close, so a program that
+// closes what it opens leaves nothing of the stand-in's on its heap.
 using ProcessTable = std::vector<std::unique_ptr<OpenedProcess>>;
 std::unique_ptr<ProcessTable> open_processes;
 
