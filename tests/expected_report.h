@@ -42,26 +42,6 @@ std::string ReportBytes(const Names& names) {
   return bytes;
 }
 
-// The report's lines without their line feeds. Text after the last line feed
-// is a line too, and an odd last byte a unit of its own: a report is well
-// formed exactly when ReportBytes gives its bytes back from these lines.
-inline std::vector<WideString> ReportLines(const std::string& bytes) {
-  std::vector<WideString> lines(1);
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    const auto low = static_cast<unsigned char>(bytes[i]);
-    const auto high =
-        i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0u;
-    const auto unit = static_cast<WCHAR>(low | high << 8);
-    if (unit == WCHAR{'\n'} && i + 1 < bytes.size()) {
-      lines.emplace_back();
-    } else {
-      lines.back() += unit;
-    }
-  }
-  if (lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
 // The matching rule: A-Z fold to a-z, every other unit stays as it is.
 inline WCHAR FoldAsciiCase(WCHAR unit) {
   return unit >= WCHAR{'A'} && unit <= WCHAR{'Z'}

@@ -330,10 +330,9 @@ class EndToEndTest : public testing::Test {
       const Identity& identity = {}) {
     RunTool(tmpdir, args, identity);
     const std::string bytes = ReadBytes(tmpdir / kReportFileName);
-    const std::vector<WideString> lines = ReportLines(bytes);
-    EXPECT_EQ(ReportBytes(lines), bytes)
-        << "not one name per line, each ended by a line feed:"
-        << Readable(lines);
+    std::vector<WideString> lines;
+    EXPECT_TRUE(ParseCollisionReport(bytes, lines))
+        << "not in the report's grammar: " << bytes.size() << " bytes";
     const auto unsorted = std::adjacent_find(
         lines.begin(), lines.end(),
         [](const WideString& a, const WideString& b) { return !(a < b); });
