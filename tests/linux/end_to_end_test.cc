@@ -35,6 +35,20 @@ extern char** environ;
 namespace setup_processes {
 namespace {
 
+// Whether the tool carries AddressSanitizer's runtime, as in the sanitizer
+// build, where every program of this test is built with it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 namespace fs = std::filesystem;
 
 // Who a child runs as: the test's own user unless dropped to another.
@@ -543,6 +557,9 @@ TEST_F(EndToEndTest, WriteThatFailsLeavesNoReport) {
 // must not pass for one: it is removed.
 TEST_F(EndToEndTest, SnapshotThatFailsLeavesNoReport) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to hide /proc";
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' runtime in the tool needs /proc itself";
+  }
   ASSERT_NE(StartHost({"exact", {"Vellicor.dll"}}), nullptr);
   const fs::path report = report_dir_ / kReportFileName;
   for (const bool hidden : {true, false}) {
