@@ -88,7 +88,8 @@ static_assert(!kIs32Bit ||
               offsetof(SYSTEM_PROCESS_INFORMATION, UniqueProcessId) == 68);
 static_assert(!kIs32Bit || sizeof(HMODULE) == 4);
 
-// A file name's letters as Windows folds them for this tool: A-Z only.
+// The one case fold of this tool, for module paths and library names alike:
+// A-Z to a-z, every other unit as it is.
 constexpr WCHAR FoldAscii(WCHAR unit) {
   return unit >= u'A' && unit <= u'Z' ? static_cast<WCHAR>(unit + 0x20) : unit;
 }
