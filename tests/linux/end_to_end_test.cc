@@ -35,20 +35,6 @@ extern char** environ;
 namespace setup_processes {
 namespace {
 
-// Whether the tool carries AddressSanitizer's runtime, as in the sanitizer
-// build, where every program of this test is built with it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 namespace fs = std::filesystem;
 
 // Who a child runs as: the test's own user unless dropped to another.
@@ -59,12 +45,36 @@ struct Identity {
 };
 
 // What else a child runs under: a file size limit, at which its writes fail
-// with EFBIG (the signal that would end it is ignored), and a /proc hidden
-// by an empty file system in a mount namespace of its own.
+// with EFBIG (the signal that would end it is ignored), a /proc that lists
+// no process (see HiddenProc), and variables set in its environment
+// ("NAME=value").
 struct Confinement {
   rlim_t file_size_limit = RLIM_INFINITY;
-  bool hide_proc = false;
+  std::string proc_scratch;       // an empty directory; none: /proc as it is
+  std::string proc_scratch_self;  // the same with "/self"
+  std::vector<std::string> environment;
 };
+
+// In a mount namespace of the child's own, /proc becomes an empty file
+// system but for the child's own entries under "self", a name no process
+// list takes: a sanitizer's runtime reads its options and its own maps
+// there. Its leak check would read every thread's entry, so it is off.
+Confinement HiddenProc(const fs::path& scratch) {
+  Confinement confinement;
+  confinement.proc_scratch = scratch.string();
+  confinement.proc_scratch_self = (scratch / "self").string();
+  confinement.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+  return confinement;
+}
+
+bool SetsVariable(const std::vector<std::string>& assignments,
+                  const char* entry) {
+  for (const std::string& assignment : assignments) {
+    const std::size_t name = assignment.find('=') + 1;
+    if (std::strncmp(entry, assignment.c_str(), name) == 0) return true;
+  }
+  return false;
+}
 
 // In the forked child, before it becomes anyone else; false on failure.
 bool Confine(const Confinement& confinement) {
@@ -76,11 +86,18 @@ bool Confine(const Confinement& confinement) {
       return false;
     }
   }
-  if (confinement.hide_proc &&
-      (unshare(CLONE_NEWNS) != 0 ||
-       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-       mount("hidden", "/proc", "tmpfs", 0, nullptr) != 0)) {
-    return false;
+  if (!confinement.proc_scratch.empty()) {
+    const char* scratch = confinement.proc_scratch.c_str();
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("proc", scratch, "proc", 0, nullptr) != 0 ||
+        mount("hidden", "/proc", "tmpfs", 0, nullptr) != 0 ||
+        mkdir("/proc/self", 0555) != 0 ||
+        mount(confinement.proc_scratch_self.c_str(), "/proc/self", nullptr,
+              MS_BIND, nullptr) != 0 ||
+        umount2(scratch, MNT_DETACH) != 0) {
+      return false;
+    }
   }
   return true;
 }
@@ -101,11 +118,15 @@ class Child {
     std::vector<std::string> strings = {program};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<std::string> environment;
+    std::vector<std::string> own = confinement.environment;
+    if (!tmpdir.empty()) own.push_back("TMPDIR=" + tmpdir);
     for (char** entry = environ; *entry != nullptr; ++entry) {
-      if (std::strncmp(*entry, "TMPDIR=", 7) != 0)
+      if (std::strncmp(*entry, "TMPDIR=", 7) != 0 &&
+          !SetsVariable(own, *entry)) {
         environment.push_back(*entry);
+      }
     }
-    if (!tmpdir.empty()) environment.push_back("TMPDIR=" + tmpdir);
+    environment.insert(environment.end(), own.begin(), own.end());
     // Built before the fork: the child only calls what is safe there.
     std::vector<char*> argv = Pointers(strings);
     std::vector<char*> envp = Pointers(environment);
@@ -557,17 +578,14 @@ TEST_F(EndToEndTest, WriteThatFailsLeavesNoReport) {
 // must not pass for one: it is removed.
 TEST_F(EndToEndTest, SnapshotThatFailsLeavesNoReport) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to hide /proc";
-  if (kSanitized) {
-    GTEST_SKIP() << "the sanitizers' runtime in the tool needs /proc itself";
-  }
   ASSERT_NE(StartHost({"exact", {"Vellicor.dll"}}), nullptr);
   const fs::path report = report_dir_ / kReportFileName;
   for (const bool hidden : {true, false}) {
     SCOPED_TRACE(hidden ? "/proc hidden" : "/proc as it is");
     WriteBytes(report, Utf16le("earlier.exe\n"));
-    Confinement confinement;
-    confinement.hide_proc = hidden;
-    RunTool(report_dir_, {}, {}, confinement);
+    const fs::path scratch = directory_.path() / "proc";
+    fs::create_directories(scratch);
+    RunTool(report_dir_, {}, {}, hidden ? HiddenProc(scratch) : Confinement{});
     EXPECT_EQ(fs::exists(report), !hidden);
   }
 }
