@@ -118,7 +118,6 @@ const
   CpFlagOpenReparsePoint = $00200000;
   CpAttributeDirectory = $10;
   CpAttributeReparsePoint = $400;
-  CpErrorFileNotFound = 2;
   CpErrorAlreadyExists = 183;
   CpCreateSuspended = 4;
   CpCreateNoWindow = $08000000;
@@ -462,24 +461,20 @@ begin
   end;
   if Check.ToolHandle <> CpInvalidHandle then
     CpCloseHandle(Check.ToolHandle);
-  if Check.DirectoryMade then begin
-    CpDeleteFile(Check.Directory + '\' + CpReportName);
-    if Check.Tool <> '' then
-      for Attempt := 1 to 50 do begin
-        if (CpDeleteFile(Check.Tool) <> 0) or
-           (DLLGetLastError = CpErrorFileNotFound) then
-          break;
-        Sleep(100);
-      end;
-    if Check.DirectoryHandle <> CpInvalidHandle then
-      CpCloseHandle(Check.DirectoryHandle);
+  if Check.DirectoryHandle <> CpInvalidHandle then
+    CpCloseHandle(Check.DirectoryHandle);
+  // Every attempt removes both files again: Windows lets no one else put
+  // one there, but a system that does not enforce the directory's DACL
+  // might, until the directory is gone.
+  if Check.DirectoryMade then
     for Attempt := 1 to 50 do begin
+      CpDeleteFile(Check.Directory + '\' + CpReportName);
+      if Check.Tool <> '' then
+        CpDeleteFile(Check.Tool);
       if CpRemoveDirectory(Check.Directory) <> 0 then
         break;
       Sleep(100);
     end;
-  end else if Check.DirectoryHandle <> CpInvalidHandle then
-    CpCloseHandle(Check.DirectoryHandle);
   if Check.Job <> 0 then
     CpCloseHandle(Check.Job);
 end;
