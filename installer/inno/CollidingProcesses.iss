@@ -113,7 +113,9 @@ const
   CpGenericRead = $80000000;
   CpFileShareRead = 1;
   CpFileShareWrite = 2;
+  CpCreateNew = 1;
   CpOpenExisting = 3;
+  CpGenericWrite = $40000000;
   CpFlagBackupSemantics = $02000000;
   CpFlagOpenReparsePoint = $00200000;
   CpAttributeDirectory = $10;
@@ -140,6 +142,9 @@ function CpGetFileInformationByHandle(Handle: Integer;
 function CpReadFile(Handle: Integer; Buffer: String; Count: Cardinal;
   var Read: Cardinal; Overlapped: Cardinal): Integer;
   external 'ReadFile@kernel32.dll stdcall';
+function CpWriteFile(Handle: Integer; Buffer: AnsiString; Count: Cardinal;
+  var Written: Cardinal; Overlapped: Cardinal): Integer;
+  external 'WriteFile@kernel32.dll stdcall';
 function CpDeleteFile(FileName: String): Integer;
   external 'DeleteFileW@kernel32.dll stdcall';
 function CpCreateDirectory(PathName: String;
@@ -215,6 +220,27 @@ begin
     Name := Format('sp-%.8x%.8x%.8x%.8x', [Bytes.A, Bytes.B, Bytes.C, Bytes.D]);
 end;
 
+// Claims the report's name before the tool runs with one byte, which no
+// report is: a tool that cannot replace it leaves a report read as unknown,
+// and no one can put a link there first without the claim failing. Windows
+// keeps others out of the directory anyway; a system that does not enforce
+// its DACL (Wine) would let a link in before the tool writes through it.
+function CpClaimReportName(var Check: TCpCheck): Boolean;
+var
+  Handle: Integer;
+  Written: Cardinal;
+begin
+  Check.Report := Check.Directory + '\' + CpReportName;
+  Handle := CpCreateFile(Check.Report, CpGenericWrite, 0, 0, CpCreateNew, 0,
+    0);
+  if Handle = CpInvalidHandle then begin
+    Result := False;
+    exit;
+  end;
+  Result := (CpWriteFile(Handle, 'x', 1, Written, 0) <> 0) and (Written = 1);
+  Result := (CpCloseHandle(Handle) <> 0) and Result;
+end;
+
 // The private directory, held without delete sharing so that it cannot be
 // renamed away and replaced while the check runs (the user's own processes
 // may rename anything in their %TEMP%).
@@ -255,8 +281,10 @@ begin
   Check.DirectoryHandle := CpCreateFile(Check.Directory, CpGenericRead,
     CpFileShareRead or CpFileShareWrite, 0, CpOpenExisting,
     CpFlagBackupSemantics or CpFlagOpenReparsePoint, 0);
-  Result := (Check.DirectoryHandle <> CpInvalidHandle) and
-    CpIsPlain(Check.DirectoryHandle, True, Information);
+  if (Check.DirectoryHandle = CpInvalidHandle) or
+     not CpIsPlain(Check.DirectoryHandle, True, Information) then
+    exit;
+  Result := CpClaimReportName(Check);
 end;
 
 // The build this Windows runs best: a 32-bit build cannot list the modules
@@ -389,7 +417,6 @@ var
   Value: Integer;
 begin
   Result := 'unknown';
-  Check.Report := Check.Directory + '\' + CpReportName;
   Check.ReportHandle := CpCreateFile(Check.Report, CpGenericRead,
     CpFileShareRead, 0, CpOpenExisting, CpFlagOpenReparsePoint, 0);
   if Check.ReportHandle = CpInvalidHandle then

@@ -57,7 +57,9 @@ inno_listing() { (cd "$1" && find . -mindepth 1 | sort); }
 
 # inno_run SETUP EXIT [VARIABLE=VALUE...]: runs C:\e2e\SETUP.exe silently
 # with /RESULT=C:\e2e\result.txt and checks its exit code; whatever it leaves
-# under %TEMP% that was not there before fails the case. Sets inno_error
+# under %TEMP% that was not there before fails the case, but for paths that
+# match inno_theirs, an extended regular expression for what an attacker of
+# the case put there itself. Sets inno_error
 # instead of failing when INNO_COLLECT is set, so that a table goes on.
 inno_run() {
   local setup=$1 expected=$2 status=0 temp before left
@@ -68,7 +70,8 @@ inno_run() {
   env "$@" timeout 300 wine "C:\\e2e\\$setup.exe" /VERYSILENT \
     /SUPPRESSMSGBOXES '/RESULT=C:\e2e\result.txt' '/LOG=C:\e2e\setup.log' \
     >"$work/setup.out" 2>"$work/setup.err" || status=$?
-  left=$(comm -13 <(echo "$before") <(inno_listing "$temp"))
+  left=$(comm -13 <(echo "$before") <(inno_listing "$temp") |
+    grep -vE "${inno_theirs:-^$}" || true)
   inno_error=
   if [ "$status" -ne "$expected" ]; then
     inno_error="exit code $status, expected $expected; result: $(inno_result)"
@@ -260,4 +263,129 @@ case_inno_tool_that_cannot_start() {
   inno_run probe 7 E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
   expect_report_at "$c_e2e/result.txt" unknown
   [ ! -e "$c_e2e/stand-in.log" ] || fail "the stand-in ran"
+}
+
+# --- Attacks by a process of the installer's user ------------------------------
+
+# The Windows form of the case's %TEMP%, where the attackers watch.
+inno_windows_temp() { winepath -w "$(dirname "$report")"; }
+
+# The tool's processes of this prefix still running, by their command lines.
+inno_tools_running() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    grep -qzxF "WINEPREFIX=$WINEPREFIX" "$environ" 2>/dev/null || continue
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null |
+      grep -q 'setup-processes' && echo "$pid"
+  done
+  return 0
+}
+
+# A process that replaces every new program below %TEMP% with one that writes
+# an empty report: the extracted build, its copy in the private directory.
+# Whatever it manages, the outcome is never none while a holder runs; a swap
+# that is caught gives unknown. Three runs, for three different races.
+CASE_BUILD[inno_swapped_tool_never_gives_none]=x64
+case_inno_swapped_tool_never_gives_none() {
+  local run outcome
+  inno_prepare
+  stage "$(artifact fake_tool)" Fake.exe
+  stage "$(artifact swapper)" Swapper.exe
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  start_fixture Swapper.exe "$(inno_windows_temp)" 'C:\e2e\Fake.exe' \
+    'C:\e2e\swap.log'
+  for run in 1 2 3; do
+    inno_run example 7
+    outcome=$(inno_result)
+    case $outcome in
+      'found|Holder.exe|' | 'unknown|') ;;
+      *) fail "run $run: $outcome while Holder.exe ran" ;;
+    esac
+  done
+  grep -q 'swapped' "$c_e2e/swap.log" ||
+    fail "the swapper swapped nothing: $(cat "$c_e2e/swap.log")"
+}
+
+# A process that puts a hard link to a victim file at the report's name in
+# %TEMP% and in every directory that appears below it, logging each one's
+# DACL: the link is never read as a report, the victim keeps its bytes, and
+# the private directory got the DACL given. Wine keeps no descriptor but
+# the Unix mode it derives from one, and reads that back as SYSTEM and its
+# one user (S-1-5-21-0-0-0-1000) for the elevated DACL (Wine's user is an
+# administrator), where a directory made without a DACL also lets Everyone
+# (WD) read.
+CASE_BUILD[inno_planted_link_never_followed]=x64
+case_inno_planted_link_never_followed() {
+  local dacls victim=$c_e2e/victim.txt
+  inno_prepare
+  mkdir -p "$c_e2e"
+  report_bytes Victim.exe >"$victim"
+  cp "$victim" "$work/victim.orig"
+  stage "$(artifact planter)" Planter.exe
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  start_fixture Planter.exe "$(inno_windows_temp)" 'C:\e2e\victim.txt' \
+    'C:\e2e\plant.log'
+  # Its links keep Setup's own temporary directories from going; the private
+  # directory and the tool copy must go all the same.
+  inno_theirs="^\./is-[0-9A-Z]+\.tmp(/_isetup)?(/$REPORT_NAME)?\$" \
+    inno_run example 7
+  case $(inno_result) in
+    'found|Holder.exe|' | 'unknown|') ;;
+    *) fail "$(inno_result) while Holder.exe ran" ;;
+  esac
+  dacls=$(grep -a '\\sp-[0-9A-F]\{32\}	' "$c_e2e/plant.log" | cut -f 2 | sort -u)
+  [ -n "$dacls" ] ||
+    fail "the planter saw no private directory: $(cat "$c_e2e/plant.log")"
+  [ "$dacls" = 'D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-0-0-0-1000)' ] ||
+    fail "private directories got $(echo "$dacls" | tr '\n' ' ')"
+  cmp -s "$work/victim.orig" "$victim" ||
+    fail "the victim changed: [$(show_bytes "$victim")]"
+}
+
+# %TMP% and %TEMP% name a file, where nothing can be created, and
+# C:\Windows\Temp, which every user may write, holds a planted report: the
+# report there is never read, and Setup's own temporary files go and leave
+# nothing behind.
+CASE_BUILD[inno_unusable_temp_dir]=x64
+case_inno_unusable_temp_dir() {
+  local windows_temp=$WINEPREFIX/drive_c/windows/temp
+  inno_prepare
+  mkdir -p "$c_e2e" "$windows_temp"
+  echo not a directory >"$c_e2e/not-a-dir"
+  set_user_tmp 'C:\e2e\not-a-dir'
+  wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d 'C:\e2e\not-a-dir' \
+    /f >/dev/null
+  report_bytes Planted.exe >"$windows_temp/$REPORT_NAME"
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  inno_temp=$windows_temp inno_run example 7
+  case $(inno_result) in
+    'found|Holder.exe|' | 'unknown|') ;;
+    *) fail "$(inno_result) while Holder.exe ran" ;;
+  esac
+  expect_report_at "$windows_temp/$REPORT_NAME" Planted.exe
+}
+
+# A holder whose loader lists never return to their heads keeps the tool
+# walking them: the job ends it at the time limit, the outcome is unknown,
+# and no tool process outlives Setup.
+CASE_BUILD[inno_circular_loader_list_times_out]=x64
+case_inno_circular_loader_list_times_out() {
+  local started elapsed left
+  inno_prepare
+  stage "$module_dll" m/Vellicor.dll
+  stage "$holder_exe" Circular.exe
+  start_fixture Circular.exe 'C:\e2e\m\Vellicor.dll' --circular-loader-list
+  started=$SECONDS
+  inno_run example 7
+  elapsed=$((SECONDS - started))
+  expect_report_at "$c_e2e/result.txt" unknown
+  [ "$elapsed" -ge 120 ] || fail "unknown after $elapsed s, before the limit"
+  [ "$elapsed" -le 200 ] || fail "$elapsed s: the limit did not hold"
+  left=$(inno_tools_running)
+  [ -z "$left" ] || fail "the tool still runs: $left"
 }
