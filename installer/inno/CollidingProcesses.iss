@@ -40,9 +40,14 @@
 #endif
 
 ; Taken from the very files that go into the setup, so that a copy changed
-; on its way to the private directory is seen.
-#define _CP_X86_SHA256 GetSHA256OfFile(SETUP_PROCESSES_X86)
-#define _CP_X64_SHA256 GetSHA256OfFile(SETUP_PROCESSES_X64)
+; on its way to the private directory is seen. (The kit's tests define them
+; otherwise to see that a mismatch stops the check.)
+#ifndef _CP_X86_SHA256
+  #define _CP_X86_SHA256 GetSHA256OfFile(SETUP_PROCESSES_X86)
+#endif
+#ifndef _CP_X64_SHA256
+  #define _CP_X64_SHA256 GetSHA256OfFile(SETUP_PROCESSES_X64)
+#endif
 
 [Files]
 ; ExtractTemporaryFile finds an entry by its destination name, so the two
@@ -121,6 +126,7 @@ const
   CpAttributeDirectory = $10;
   CpAttributeReparsePoint = $400;
   CpErrorAlreadyExists = 183;
+  CpErrorEnvironmentVariableNotFound = 203;
   CpCreateSuspended = 4;
   CpCreateNoWindow = $08000000;
   CpStartfUseShowWindow = 1;
@@ -333,11 +339,10 @@ var
 begin
   SetLength(Value, 32767);
   Count := CpGetEnvironmentVariable(Name, Value, 32767);
-  Result := (Count > 0) and (Count < 32767);
-  if Result then
-    SetLength(Value, Count)
-  else
-    Value := '';
+  // Set but empty gives 0 as well, without this error.
+  Result := ((Count > 0) and (Count < 32767)) or
+    ((Count = 0) and (DLLGetLastError <> CpErrorEnvironmentVariableNotFound));
+  SetLength(Value, Count);
 end;
 
 procedure CpRestoreVariable(Name, Value: String; WasSet: Boolean);

@@ -26,12 +26,15 @@ inno_display() {
   export DISPLAY
 }
 
-# inno_compile NAME X86 X64: C:\e2e\NAME.exe, the example script around
-# these two programs; any warning of the compiler fails the case.
+# inno_compile NAME X86 X64 [DEFINE...]: C:\e2e\NAME.exe, the example
+# script around these two programs, with more /D defines if given; any
+# warning of the compiler fails the case.
 inno_compile() {
-  local name=$1 x86=$2 x64=$3 status=0
+  local name=$1 x86=$2 x64=$3 status=0 define defines=()
+  shift 3
+  for define in "$@"; do defines+=("/D$define"); done
   mkdir -p "$c_e2e"
-  wine "$(artifact inno_iscc)" \
+  wine "$(artifact inno_iscc)" "${defines[@]}" \
     "/DSETUP_PROCESSES_X86=$(winepath -w "$x86")" \
     "/DSETUP_PROCESSES_X64=$(winepath -w "$x64")" \
     "/O$(winepath -w "$c_e2e")" "/F$name" \
@@ -252,6 +255,23 @@ case_inno_crafted_reports() {
   inno_probe_row "no report after exit code 0" 0 - 7 unknown
 
   [ ${#row_errors[@]} -eq 0 ] || fail "$(printf '\n  %s' "${row_errors[@]}")"
+}
+
+# A copy that is not what was compiled in (here: the compiled-in hashes
+# are another file's) is never started: the outcome is unknown.
+CASE_BUILD[inno_copy_not_as_compiled]=x64
+case_inno_copy_not_as_compiled() {
+  local other
+  inno_display
+  other=$(sha256sum "$tool_exe" | cut -d ' ' -f 1)
+  inno_compile mismatch "$(artifact inno_stand_in)" \
+    "$(artifact inno_stand_in)" "_CP_X86_SHA256=$other" "_CP_X64_SHA256=$other"
+  mkdir -p "$c_e2e"
+  report_bytes >"$c_e2e/empty"
+  inno_run mismatch 7 E2E_STAND_IN_LOG='C:\e2e\stand-in.log' \
+    'E2E_STAND_IN_REPORT=C:\e2e\empty'
+  expect_report_at "$c_e2e/result.txt" unknown
+  [ ! -e "$c_e2e/stand-in.log" ] || fail "the stand-in ran"
 }
 
 # The probe's stand-in is an x64 program in both slots, so on 32-bit
