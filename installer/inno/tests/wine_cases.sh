@@ -154,6 +154,29 @@ case_inno_planted_report_never_believed() {
   expect_report Planted.exe
 }
 
+# A %TMP% and %TEMP% with a space and a non-ASCII letter: the private
+# directory is made there, the tool is started from it and told it through
+# TMP and TEMP, and its report is read there. Were the command line cut at
+# the space, Windows would start C:\temp.exe, here a program that exits
+# with 1 at once (the locker, without arguments).
+CASE_BUILD[inno_temp_dir_with_space]=x64
+case_inno_temp_dir_with_space() {
+  local dir=$'temp dir \u00fc'
+  inno_prepare
+  mkdir -p "$WINEPREFIX/drive_c/$dir"
+  cp "$locker_exe" "$WINEPREFIX/drive_c/temp.exe"
+  set_user_tmp "C:\\$dir"
+  wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "C:\\$dir" /f \
+    >/dev/null
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  inno_temp=$WINEPREFIX/drive_c/$dir inno_example 7 found Holder.exe
+  grep -qa "Created protected temporary directory: C:.$dir" \
+    "$c_e2e/setup.log" ||
+    fail "Setup did not use $dir: $(grep -a 'temporary directory' \
+      "$c_e2e/setup.log")"
+}
+
 # On 64-bit Windows only the x64 build sees a 64-bit holder of the 64-bit
 # module; the 32-bit build would report Holder32.exe alone. Setup itself is
 # a 32-bit program in a 32-bit install mode here.
