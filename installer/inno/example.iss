@@ -7,8 +7,8 @@
 ; this script by default.)
 ;
 ; Interactive, the Preparing to Install page lists the programs to close, or
-; says that the check could not be made, and offers only Back and Cancel
-; until the programs are closed. "example.exe /VERYSILENT /SUPPRESSMSGBOXES
+; says that the check could not be made, and Setup goes no further: run it
+; again once they are closed. "example.exe /VERYSILENT /SUPPRESSMSGBOXES
 ; /RESULT=C:\path\result.txt" shows nothing: it writes the outcome ("found",
 ; "none" or "unknown") and then each name, one per line, in UTF-16LE ended
 ; by a line feed alone, like the report. Exit code: 0 when the outcome was
@@ -86,8 +86,6 @@ begin
     Result := 'Close these programs:';
     for I := 0 to GetArrayLength(Names) - 1 do
       Result := Result + #13#10 + '    ' + Names[I];
-    Result := Result + #13#10#13#10 +
-      'Then go Back and Next to check again.';
   end else
     Result := 'Could not learn which programs use Vellicor.dll, so setup ' +
       'cannot tell whether it may replace it.';
