@@ -33,6 +33,8 @@ inno_compile() {
   local name=$1 x86=$2 x64=$3 status=0 define defines=()
   shift 3
   for define in "$@"; do defines+=("/D$define"); done
+  [ -f "$(artifact inno_iscc)" ] || fail "no Inno Setup compiler at" \
+    "$(artifact inno_iscc): run installer/inno/tests/install_inno_setup.sh"
   mkdir -p "$c_e2e"
   wine "$(artifact inno_iscc)" "${defines[@]}" \
     "/DSETUP_PROCESSES_X86=$(winepath -w "$x86")" \
