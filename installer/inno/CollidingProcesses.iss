@@ -481,6 +481,7 @@ end;
 procedure CpCleanUp(var Check: TCpCheck);
 var
   Attempt: Integer;
+  Removed: Boolean;
 begin
   if Check.ReportHandle <> CpInvalidHandle then
     CpCloseHandle(Check.ReportHandle);
@@ -498,15 +499,21 @@ begin
   // Every attempt removes both files again: Windows lets no one else put
   // one there, but a system that does not enforce the directory's DACL
   // might, until the directory is gone.
-  if Check.DirectoryMade then
+  if Check.DirectoryMade then begin
+    Removed := False;
     for Attempt := 1 to 50 do begin
       CpDeleteFile(Check.Directory + '\' + CpReportName);
       if Check.Tool <> '' then
         CpDeleteFile(Check.Tool);
-      if CpRemoveDirectory(Check.Directory) <> 0 then
+      Removed := CpRemoveDirectory(Check.Directory) <> 0;
+      if Removed then
         break;
       Sleep(100);
     end;
+    if not Removed then
+      Log('setup-processes: could not remove ' + Check.Directory +
+        ', error ' + IntToStr(DLLGetLastError));
+  end;
   if Check.Job <> 0 then
     CpCloseHandle(Check.Job);
 end;
@@ -516,6 +523,7 @@ function FindCollidingProcesses(var Names: TArrayOfString): String;
 var
   Check: TCpCheck;
   Found: TArrayOfString;
+  Step: String;
 begin
   SetArrayLength(Names, 0);
   Result := 'unknown';
@@ -526,12 +534,22 @@ begin
   Check.Job := 0;
   Check.Process := 0;
   Check.Tool := '';
+  // Setup's log (/LOG) tells which step gave unknown.
   try
-    if CpMakeDirectory(Check) and CpPlaceTool(Check) and CpRunTool(Check) then
+    if not CpMakeDirectory(Check) then
+      Step := 'no private directory in ' + GetTempDir
+    else if not CpPlaceTool(Check) then
+      Step := 'no tool copy as compiled'
+    else if not CpRunTool(Check) then
+      Step := 'the tool did not end by itself with 0'
+    else begin
       Result := CpReadReport(Check, Found);
+      Step := 'the report';
+    end;
   finally
     CpCleanUp(Check);
   end;
+  Log('setup-processes: ' + Result + ' (' + Step + ')');
   if Result = 'found' then
     Names := Found;
 end;

@@ -77,6 +77,8 @@ inno_run() {
     >"$work/setup.out" 2>"$work/setup.err" || status=$?
   left=$(comm -13 <(echo "$before") <(inno_listing "$temp") |
     grep -vE "${inno_theirs:-^$}" || true)
+  # Kept with the case's logs, which outlive its prefix when it fails.
+  cp "$c_e2e/setup.log" "$work/$setup.log" 2>/dev/null || true
   inno_error=
   if [ "$status" -ne "$expected" ]; then
     inno_error="exit code $status, expected $expected; result: $(inno_result)"
@@ -343,13 +345,18 @@ case_inno_swapped_tool_never_gives_none() {
   start_fixture Swapper.exe "$(inno_windows_temp)" 'C:\e2e\Fake.exe' \
     'C:\e2e\swap.log'
   for run in 1 2 3; do
-    inno_run example 7
+    # Its walks through every directory, and its spare files (NAME.swap),
+    # can keep Setup's own temporary directories from going; the private
+    # directory and the tool copy must go all the same.
+    inno_theirs="^\./is-[0-9A-Z]+\.tmp(/_isetup)?(/[^/]+\.swap)?\$" \
+      inno_run example 7
     outcome=$(inno_result)
     case $outcome in
       'found|Holder.exe|' | 'unknown|') ;;
       *) fail "run $run: $outcome while Holder.exe ran" ;;
     esac
   done
+  cp "$c_e2e/swap.log" "$work/swap.log"
   grep -q 'swapped' "$c_e2e/swap.log" ||
     fail "the swapper swapped nothing: $(cat "$c_e2e/swap.log")"
 }
