@@ -33,10 +33,10 @@
   #error Define SETUP_PROCESSES_X64, the x64 setup-processes.exe, before including CollidingProcesses.iss
 #endif
 #if !FileExists(SETUP_PROCESSES_X86)
-  #error SETUP_PROCESSES_X86 names no file: SETUP_PROCESSES_X86
+  #error SETUP_PROCESSES_X86 names no existing file
 #endif
 #if !FileExists(SETUP_PROCESSES_X64)
-  #error SETUP_PROCESSES_X64 names no file: SETUP_PROCESSES_X64
+  #error SETUP_PROCESSES_X64 names no existing file
 #endif
 
 ; Taken from the very files that go into the setup, so that a copy changed

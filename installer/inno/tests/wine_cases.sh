@@ -26,6 +26,14 @@ inno_display() {
   export DISPLAY
 }
 
+# A Unix path as Wine's drive Z: names it, without asking Wine (which can
+# fail while the case's wineserver starts on a loaded machine).
+inno_z_path() {
+  local path
+  path=$(realpath "$1")
+  printf 'Z:%s' "${path//\//\\}"
+}
+
 # inno_compile NAME X86 X64 [DEFINE...]: C:\e2e\NAME.exe, the example
 # script around these two programs, with more /D defines if given; any
 # warning of the compiler fails the case.
@@ -37,10 +45,10 @@ inno_compile() {
     "$(artifact inno_iscc): run installer/inno/tests/install_inno_setup.sh"
   mkdir -p "$c_e2e"
   wine "$(artifact inno_iscc)" "${defines[@]}" \
-    "/DSETUP_PROCESSES_X86=$(winepath -w "$x86")" \
-    "/DSETUP_PROCESSES_X64=$(winepath -w "$x64")" \
-    "/O$(winepath -w "$c_e2e")" "/F$name" \
-    "$(winepath -w "$(artifact inno_example)")" \
+    "/DSETUP_PROCESSES_X86=$(inno_z_path "$x86")" \
+    "/DSETUP_PROCESSES_X64=$(inno_z_path "$x64")" \
+    "/O$(inno_z_path "$c_e2e")" "/F$name" \
+    "$(inno_z_path "$(artifact inno_example)")" \
     >"$work/iscc-$name.out" 2>&1 || status=$?
   [ "$status" -eq 0 ] ||
     fail "ISCC exited with $status: $(tail -n 5 "$work/iscc-$name.out")"
@@ -315,7 +323,11 @@ case_inno_tool_that_cannot_start() {
 # --- Attacks by a process of the installer's user ------------------------------
 
 # The Windows form of the case's %TEMP%, where the attackers watch.
-inno_windows_temp() { winepath -w "$(dirname "$report")"; }
+inno_windows_temp() {
+  local relative=${report#"$WINEPREFIX/drive_c/"}
+  relative=${relative%/*}
+  printf 'C:\\%s' "${relative//\//\\}"
+}
 
 # The tool's processes of this prefix still running, by their command lines.
 inno_tools_running() {
