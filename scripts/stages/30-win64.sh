@@ -2,7 +2,7 @@
 # x64 Windows build with MinGW-w64: unit, image and end-to-end tests under
 # Wine; the mixed-bitness case, the NSIS kit's installers, the MSI kit's
 # example packages and the Inno Setup kit's setups also take the 32-bit
-# build, made here if missing. Inno Setup's compiler comes from npm.
+# build, which is built first. Inno Setup's compiler comes from npm.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
@@ -10,8 +10,5 @@ ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" \
   "${WIN64_PACKAGES[@]}" "${NSIS_PACKAGES[@]}" "${MSI_PACKAGES[@]}" \
   "${INNO_PACKAGES[@]}"
 bash installer/inno/tests/install_inno_setup.sh
-cmake --preset win32
-cmake --build --preset win32 -j "$(build_jobs)"
-cmake --preset win64
-cmake --build --preset win64 -j "$(build_jobs)"
+bash scripts/build.sh win64
 run_ctest win64

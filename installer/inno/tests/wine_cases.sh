@@ -1,5 +1,5 @@
 # Cases of the Inno Setup kit: real setups built on its include, run silently.
-# Sourced by the Wine case driver, whose helpers and variables they use.
+# Sourced by tests/wine/run_case.sh, whose helpers and variables they use.
 # shellcheck shell=bash disable=SC2154,SC2034  # the driver declares these
 #
 # Every case runs in the x64 build, which has both builds of the tool. Each
