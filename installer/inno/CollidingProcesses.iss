@@ -104,6 +104,7 @@ type
     Directory, Tool, Report: String;
     DirectoryMade: Boolean;
     DirectoryHandle, ToolHandle, ReportHandle: Integer;
+    ToolVolume, ToolIndexHigh, ToolIndexLow: Cardinal;
     Job, Process: Integer;
   end;
 
@@ -114,13 +115,19 @@ const
   CpTimeLimitMilliseconds = 120000;
   // A report of every process a machine could run is far smaller.
   CpLargestReport = 16777216;
+  // Far larger than either build.
+  CpLargestTool = 67108864;
   CpInvalidHandle = -1;
   CpGenericRead = $80000000;
   CpFileShareRead = 1;
   CpFileShareWrite = 2;
+  CpFileShareDelete = 4;
+  CpFileReadAttributes = $80;
   CpCreateNew = 1;
   CpOpenExisting = 3;
   CpGenericWrite = $40000000;
+  CpDelete = $00010000;
+  CpFileDispositionInfo = 4;
   CpFlagBackupSemantics = $02000000;
   CpFlagOpenReparsePoint = $00200000;
   CpAttributeDirectory = $10;
@@ -151,6 +158,12 @@ function CpReadFile(Handle: Integer; Buffer: String; Count: Cardinal;
 function CpWriteFile(Handle: Integer; Buffer: AnsiString; Count: Cardinal;
   var Written: Cardinal; Overlapped: Cardinal): Integer;
   external 'WriteFile@kernel32.dll stdcall';
+function CpReadFileBytes(Handle: Integer; Buffer: AnsiString; Count: Cardinal;
+  var Read: Cardinal; Overlapped: Cardinal): Integer;
+  external 'ReadFile@kernel32.dll stdcall';
+function CpSetFileInformationByHandle(Handle: Integer; InformationClass: Cardinal;
+  var Information: Cardinal; Size: Cardinal): Integer;
+  external 'SetFileInformationByHandle@kernel32.dll stdcall';
 function CpDeleteFile(FileName: String): Integer;
   external 'DeleteFileW@kernel32.dll stdcall';
 function CpCreateDirectory(PathName: String;
@@ -301,6 +314,8 @@ var
   Source, Extracted, Expected: String;
   Copied: Boolean;
   Information: TCpFileInformation;
+  Bytes: AnsiString;
+  BytesRead: Cardinal;
 begin
   Result := False;
   if IsX64OS then begin
@@ -321,15 +336,30 @@ begin
   DeleteFile(Extracted);
   if not Copied then
     exit;
-  // From here on no one can write, rename or delete the copy, so what the
-  // hash sees is what will run.
-  Check.ToolHandle := CpCreateFile(Check.Tool, CpGenericRead,
+  // From here until this handle closes, which deletes the copy, no one can
+  // write, rename or delete it, so what the hash sees is what will run.
+  // Starting a program shares deleting, so the delete access here does not
+  // keep the tool from starting.
+  Check.ToolHandle := CpCreateFile(Check.Tool, CpGenericRead or CpDelete,
     CpFileShareRead, 0, CpOpenExisting, CpFlagOpenReparsePoint, 0);
   if Check.ToolHandle = CpInvalidHandle then
     exit;
   if not CpIsPlain(Check.ToolHandle, False, Information) then
     exit;
-  Result := CompareText(GetSHA256OfFile(Check.Tool), Expected) = 0;
+  if (Information.nFileSizeHigh <> 0) or
+     (Information.nFileSizeLow > CpLargestTool) then
+    exit;
+  Check.ToolVolume := Information.dwVolumeSerialNumber;
+  Check.ToolIndexHigh := Information.nFileIndexHigh;
+  Check.ToolIndexLow := Information.nFileIndexLow;
+  // Hashed through the held handle itself; opening the name again would
+  // need sharing that the handle does not give.
+  SetLength(Bytes, Information.nFileSizeLow);
+  if Information.nFileSizeLow > 0 then
+    if (CpReadFileBytes(Check.ToolHandle, Bytes, Information.nFileSizeLow,
+          BytesRead, 0) = 0) or (BytesRead <> Information.nFileSizeLow) then
+      exit;
+  Result := CompareText(GetSHA256OfString(Bytes), Expected) = 0;
 end;
 
 // The variable's value, and whether it was set at all.
@@ -351,6 +381,28 @@ begin
     CpSetEnvironmentVariable(Name, Value)
   else
     CpUnsetEnvironmentVariable(Name, 0);
+end;
+
+// Whether the copy's name still leads to the held file, the one hashed.
+// Windows lets no one replace a file held without delete sharing; a system
+// that lets a rename replace it anyway (Wine) is caught here before the
+// started program may run.
+function CpNameLeadsToHeldCopy(var Check: TCpCheck): Boolean;
+var
+  Handle: Integer;
+  Information: TCpFileInformation;
+begin
+  Result := False;
+  Handle := CpCreateFile(Check.Tool, CpFileReadAttributes,
+    CpFileShareRead or CpFileShareWrite or CpFileShareDelete, 0,
+    CpOpenExisting, CpFlagOpenReparsePoint, 0);
+  if Handle = CpInvalidHandle then
+    exit;
+  if CpGetFileInformationByHandle(Handle, Information) <> 0 then
+    Result := (Information.dwVolumeSerialNumber = Check.ToolVolume) and
+      (Information.nFileIndexHigh = Check.ToolIndexHigh) and
+      (Information.nFileIndexLow = Check.ToolIndexLow);
+  CpCloseHandle(Handle);
 end;
 
 // Runs the held copy with TMP and TEMP naming the private directory (the
@@ -392,7 +444,8 @@ begin
   if Started = 0 then
     exit;
   Check.Process := Information.hProcess;
-  if CpAssignProcessToJobObject(Check.Job, Check.Process) = 0 then begin
+  if (CpAssignProcessToJobObject(Check.Job, Check.Process) = 0) or
+     not CpNameLeadsToHeldCopy(Check) then begin
     CpTerminateProcess(Check.Process, 1);
     CpCloseHandle(Information.hThread);
     CpWaitForSingleObject(Check.Process, 5000);
@@ -482,6 +535,7 @@ procedure CpCleanUp(var Check: TCpCheck);
 var
   Attempt: Integer;
   Removed: Boolean;
+  Disposition: Cardinal;
 begin
   if Check.ReportHandle <> CpInvalidHandle then
     CpCloseHandle(Check.ReportHandle);
@@ -492,8 +546,19 @@ begin
     end;
     CpCloseHandle(Check.Process);
   end;
-  if Check.ToolHandle <> CpInvalidHandle then
+  // The copy goes through its own handle, so that it is never open to
+  // others between the run and its removal; while its image is still
+  // mapped, Windows refuses for a moment.
+  if Check.ToolHandle <> CpInvalidHandle then begin
+    Disposition := 1;
+    for Attempt := 1 to 50 do begin
+      if CpSetFileInformationByHandle(Check.ToolHandle, CpFileDispositionInfo,
+           Disposition, 1) <> 0 then
+        break;
+      Sleep(100);
+    end;
     CpCloseHandle(Check.ToolHandle);
+  end;
   if Check.DirectoryHandle <> CpInvalidHandle then
     CpCloseHandle(Check.DirectoryHandle);
   // Every attempt removes both files again: Windows lets no one else put
@@ -505,7 +570,10 @@ begin
       CpDeleteFile(Check.Directory + '\' + CpReportName);
       if Check.Tool <> '' then
         CpDeleteFile(Check.Tool);
-      Removed := CpRemoveDirectory(Check.Directory) <> 0;
+      // Gone, not only said to be: a system that removes a directory when
+      // its last handle closes may find it not empty by then.
+      Removed := (CpRemoveDirectory(Check.Directory) <> 0) and
+        not DirExists(Check.Directory);
       if Removed then
         break;
       Sleep(100);
