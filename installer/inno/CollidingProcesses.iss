@@ -24,7 +24,7 @@
 ; that directory, ends it after 120 s, reads its report there, and removes
 ; everything it made, whatever happened. docs/installer-authors.md has the
 ; whole contract. Needs Inno Setup 6 (Unicode, 32-bit Setup); every name the
-; include declares starts with "Cp" or "_CP".
+; include declares but FindCollidingProcesses starts with "Cp" or "_CP".
 
 #ifndef SETUP_PROCESSES_X86
   #error Define SETUP_PROCESSES_X86, the 32-bit setup-processes.exe, before including CollidingProcesses.iss
