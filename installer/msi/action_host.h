@@ -54,12 +54,11 @@ bool GetTemporaryDirectory(std::u16string& directory);
 // 32 hex digits from the system's random generator.
 bool RandomHexDigits(std::u16string& digits);
 
-enum class DirectoryOutcome { kCreated, kNameTaken, kNotOurs, kFailed };
+enum class DirectoryOutcome { kCreated, kNameTaken, kFailed };
 
-// Creates the directory PATH with the security descriptor SDDL and holds it
-// open without delete sharing, so that it cannot be renamed away and
-// replaced. kNotOurs when the held directory does not carry that DACL or is
-// not owned by the action's token (someone put another one in its place).
+// Creates the directory PATH with the security descriptor SDDL and, in the
+// same call, holds it open without delete sharing, so that it cannot be
+// renamed away and replaced; kNameTaken when something has that name.
 DirectoryOutcome CreatePrivateDirectory(const std::u16string& path,
                                         const std::u16string& sddl,
                                         HostHandle& held);
@@ -95,7 +94,8 @@ ReadOutcome ReadPlainFile(const std::u16string& path, std::string& bytes);
 // True when no file of that name exists afterwards.
 bool RemoveFileIfPresent(const std::u16string& path);
 
-// True when the (empty) directory is gone afterwards.
+// Removes the directory with whatever files are directly in it (others may
+// have put some there); true when it is gone afterwards.
 bool RemoveDirectoryIfPresent(const std::u16string& path);
 
 void CloseHostHandle(HostHandle handle);

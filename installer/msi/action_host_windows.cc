@@ -7,6 +7,7 @@
 #include <msiquery.h>
 #include <ntsecapi.h>
 #include <sddl.h>
+#include <winternl.h>
 // clang-format on
 
 #include <algorithm>
@@ -155,50 +156,6 @@ HANDLE OpenActionToken() {
   }
   if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return token;
   return nullptr;
-}
-
-// The token's default owner, which a directory it creates gets.
-bool OwnedByActionToken(PSID owner) {
-  HandleCloser token(OpenActionToken());
-  if (!token.valid()) return false;
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &size);
-  if (size == 0) return false;
-  std::vector<unsigned char> buffer(size);
-  if (!GetTokenInformation(token.get(), TokenOwner, buffer.data(), size,
-                           &size)) {
-    return false;
-  }
-  const auto* token_owner = reinterpret_cast<const TOKEN_OWNER*>(buffer.data());
-  return owner != nullptr && EqualSid(owner, token_owner->Owner);
-}
-
-// The held directory is the one made: a directory, not a link to one, with
-// the DACL it was given and the action's owner.
-bool IsOurDirectory(HANDLE directory, const std::wstring& sddl) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(directory, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return false;
-  }
-  PSID owner = nullptr;
-  LocalFreer descriptor;
-  if (GetSecurityInfo(directory, SE_FILE_OBJECT,
-                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                      &owner, nullptr, nullptr, nullptr,
-                      reinterpret_cast<PSECURITY_DESCRIPTOR*>(
-                          descriptor.out())) != ERROR_SUCCESS) {
-    return false;
-  }
-  LocalFreer text;
-  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
-          descriptor.get(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-          reinterpret_cast<LPWSTR*>(text.out()), nullptr)) {
-    return false;
-  }
-  return sddl == static_cast<const wchar_t*>(text.get()) &&
-         OwnedByActionToken(owner);
 }
 
 }  // namespace
@@ -377,37 +334,45 @@ DirectoryOutcome CreatePrivateDirectory(const std::u16string& path,
                                         const std::u16string& sddl,
                                         HostHandle& held) {
   held = 0;
-  const std::wstring wide_path = Wide(path);
-  const std::wstring wide_sddl = Wide(sddl);
   LocalFreer descriptor;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-          wide_sddl.c_str(), SDDL_REVISION_1,
+          Wide(sddl).c_str(), SDDL_REVISION_1,
           reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.out()), nullptr)) {
     return DirectoryOutcome::kFailed;
   }
-  SECURITY_ATTRIBUTES attributes = {};
-  attributes.nLength = sizeof attributes;
-  attributes.lpSecurityDescriptor = descriptor.get();
-  if (!CreateDirectoryW(wide_path.c_str(), &attributes)) {
-    return GetLastError() == ERROR_ALREADY_EXISTS ? DirectoryOutcome::kNameTaken
-                                                  : DirectoryOutcome::kFailed;
-  }
+  // What CreateDirectoryW does, but the handle comes from the very call that
+  // makes the directory: there is no moment in which it could be renamed
+  // away and another put at its name before it is held.
+  const std::wstring wide = Wide(path);
+  const std::wstring nt_path = wide.compare(0, 2, L"\\\\") == 0
+                                   ? L"\\??\\UNC\\" + wide.substr(2)
+                                   : L"\\??\\" + wide;
+  UNICODE_STRING name;
+  name.Buffer = const_cast<wchar_t*>(nt_path.c_str());
+  name.Length = static_cast<USHORT>(nt_path.size() * sizeof(wchar_t));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES object;
+  InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, nullptr,
+                             descriptor.get());
+  IO_STATUS_BLOCK status_block;
+  HANDLE directory = nullptr;
   // Reading access makes the sharing count: without FILE_SHARE_DELETE no
   // one can open the directory to rename or delete it while this is held.
-  HandleCloser directory(CreateFileW(
-      wide_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-      nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!directory.valid()) {
-    RemoveDirectoryW(wide_path.c_str());
-    return DirectoryOutcome::kFailed;
-  }
-  // Between creating and opening, the directory could have been renamed
-  // away and another put at its name.
-  if (!IsOurDirectory(directory.get(), wide_sddl)) {
-    return DirectoryOutcome::kNotOurs;
-  }
-  held = AsHostHandle(directory.release());
+  constexpr ULONG kFileCreate = 0x00000002;
+  constexpr ULONG kFileDirectoryFile = 0x00000001;
+  constexpr ULONG kFileSynchronousIoNonAlert = 0x00000020;
+  constexpr ULONG kFileOpenForBackupIntent = 0x00004000;
+  constexpr NTSTATUS kStatusObjectNameCollision =
+      static_cast<NTSTATUS>(0xC0000035);
+  const NTSTATUS status = NtCreateFile(
+      &directory, GENERIC_READ | SYNCHRONIZE, &object, &status_block, nullptr,
+      FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate,
+      kFileDirectoryFile | kFileSynchronousIoNonAlert |
+          kFileOpenForBackupIntent,
+      nullptr, 0);
+  if (status == kStatusObjectNameCollision) return DirectoryOutcome::kNameTaken;
+  if (status < 0 || !Valid(directory)) return DirectoryOutcome::kFailed;
+  held = AsHostHandle(directory);
   return DirectoryOutcome::kCreated;
 }
 
@@ -534,6 +499,23 @@ bool RemoveFileIfPresent(const std::u16string& path) {
 
 bool RemoveDirectoryIfPresent(const std::u16string& path) {
   const std::wstring wide = Wide(path);
+  // Whatever others put in meanwhile goes too; links are removed, never
+  // followed, and nothing below a subdirectory is touched.
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((wide + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring entry = wide + L"\\" + name;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RemoveDirectoryW(entry.c_str());
+      } else {
+        DeleteFileW(entry.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
   RemoveDirectoryW(wide.c_str());
   return FileIsAbsent(wide);
 }

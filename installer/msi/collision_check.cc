@@ -100,9 +100,16 @@ void CleanUp(SessionHandle session, PrivateRun& run) {
     if (!removed) Log(session, u"the tool's copy could not be removed");
   }
   CloseAndForget(run.held_directory);
-  if (!run.directory.empty() && !RemoveDirectoryIfPresent(run.directory)) {
-    Log(session,
-        u"the private directory could not be removed: " + run.directory);
+  if (!run.directory.empty()) {
+    bool removed = RemoveDirectoryIfPresent(run.directory);
+    for (int i = 1; !removed && i < kRemoveAttempts; ++i) {
+      PauseMilliseconds(kRemovePauseMs);
+      removed = RemoveDirectoryIfPresent(run.directory);
+    }
+    if (!removed) {
+      Log(session,
+          u"the private directory could not be removed: " + run.directory);
+    }
   }
   CloseAndForget(run.process);
   CloseAndForget(run.job);
@@ -135,9 +142,6 @@ Outcome MakePrivateDirectory(SessionHandle session, PrivateRun& run,
         return Outcome::kNone;
       case DirectoryOutcome::kNameTaken:
         continue;
-      case DirectoryOutcome::kNotOurs:
-        why = u"the private directory was replaced: " + path;
-        return Outcome::kUnknown;
       case DirectoryOutcome::kFailed:
         break;
     }

@@ -111,6 +111,16 @@ TEST(CollisionCheckTest, OutcomesPropertiesAndCleanup) {
        u"App.exe;b.exe", "MZ tool64",
        u"processes holding the module: App.exe;b.exe"},
 
+      // What others put into the directory goes with it, even if it comes
+      // back a few times.
+      {"files planted in the directory",
+       [](FakeActionHost& f) {
+         f.planted_name = u"setup-processes.exe.swap";
+         f.planted_returns = 5;
+       },
+       u"found", u"App.exe;b.exe", "MZ tool64",
+       u"processes holding the module: App.exe;b.exe"},
+
       // Each failing step gives "unknown".
       {"architecture unknown",
        [](FakeActionHost& f) { f.architecture_known = false; }, u"unknown", u"",
@@ -133,13 +143,6 @@ TEST(CollisionCheckTest, OutcomesPropertiesAndCleanup) {
       {"every name taken", [](FakeActionHost& f) { f.names_taken = 4; },
        u"unknown", u"", nullptr,
        u"unknown: every private directory name tried was taken"},
-      // Another's directory at the name is neither used nor removed.
-      {"directory replaced",
-       [](FakeActionHost& f) {
-         f.directory_result = DirectoryOutcome::kNotOurs;
-       },
-       u"unknown", u"", nullptr,
-       u"unknown: the private directory was replaced"},
       {"directory cannot be made",
        [](FakeActionHost& f) {
          f.directory_result = DirectoryOutcome::kFailed;

@@ -118,11 +118,6 @@ DirectoryOutcome CreatePrivateDirectory(const std::u16string& path,
     --Fake().names_taken;
     return DirectoryOutcome::kNameTaken;
   }
-  if (Fake().directory_result == DirectoryOutcome::kNotOurs) {
-    // Someone else's directory stands there: the action must not remove it.
-    Fake().directories.insert(path);
-    return DirectoryOutcome::kNotOurs;
-  }
   if (Fake().directory_result != DirectoryOutcome::kCreated) {
     return Fake().directory_result;
   }
@@ -155,6 +150,9 @@ bool StartInJob(const std::u16string& program, const std::u16string& directory,
   EXPECT_TRUE(HeldOpen("copy")) << "the copy was started without being held";
   Fake().programs_run.push_back(found->second);
   Fake().tool_temp_directories.push_back(directory);
+  if (!Fake().planted_name.empty()) {
+    Fake().files[directory + u"\\" + Fake().planted_name] = "planted";
+  }
   if (Fake().tool_writes_report) {
     const std::u16string report =
         directory + u"\\OrvInstallerCollidingProcesses.txt";
@@ -203,8 +201,22 @@ bool RemoveFileIfPresent(const std::u16string& path) {
 
 bool RemoveDirectoryIfPresent(const std::u16string& path) {
   EXPECT_FALSE(HeldOpen("directory")) << "removed while still held";
+  const std::u16string inside = path + u"\\";
+  std::vector<std::u16string> below;
   for (const auto& file : Fake().files) {
-    if (file.first.compare(0, path.size() + 1, path + u"\\") == 0) return false;
+    if (file.first.compare(0, inside.size(), inside) == 0) {
+      below.push_back(file.first);
+    }
+  }
+  for (const std::u16string& file : below) RemoveFileIfPresent(file);
+  // Someone plants a file again right after each removal, for a while.
+  if (Fake().planted_returns > 0) {
+    --Fake().planted_returns;
+    Fake().files[inside + Fake().planted_name] = "planted";
+    return false;
+  }
+  for (const auto& file : Fake().files) {
+    if (file.first.compare(0, inside.size(), inside) == 0) return false;
   }
   Fake().directories.erase(path);
   return true;

@@ -46,6 +46,10 @@ struct FakeActionHost {
   int copy_removal_failures = 0;
   // Files that cannot be removed at all.
   std::set<std::u16string> undeletable;
+  // A file someone else puts into the private directory after the tool ran,
+  // and how many times it comes back once removed.
+  std::u16string planted_name;
+  int planted_returns = 0;
 
   // --- What the action did.
   std::vector<std::u16string> log;
