@@ -30,6 +30,9 @@ fail() {
 readonly BUILDS=("win32-release x86" "win64-release x64")
 # Files of each build, beside its program when the build made them.
 readonly BUILD_FILES=(installer/msi/setup-processes-msi.dll)
+# Files of the checkout that every release carries at its top: the terms it
+# ships under, and the notices that the statically linked runtimes ask for.
+readonly LEGAL_FILES=(LICENSE THIRD-PARTY-NOTICES.txt)
 # Files of the checkout taken when present: directory in the zip, pattern.
 readonly CHECKOUT_FILES=(
   "nsis installer/nsis/*.nsh"
@@ -134,6 +137,10 @@ for build in "${BUILDS[@]}"; do
   done
 done
 cp build/release-win32/release/README.txt "$stage/README.txt"
+for file in "${LEGAL_FILES[@]}"; do
+  [ -f "$file" ] || fail "$file is missing: no release ships without it"
+  cp "$file" "$stage/"
+done
 
 for entry in "${CHECKOUT_FILES[@]}"; do
   read -r directory pattern <<<"$entry"

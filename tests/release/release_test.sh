@@ -92,6 +92,11 @@ check_release() {
     x64/setup-processes.exe; do
     [ -f "$dir/$name" ] || fail "$dir: no $name"
   done
+  # The licence and the notices ship as the commit has them, byte for byte.
+  for name in LICENSE THIRD-PARTY-NOTICES.txt; do
+    git show "$commit:$name" | cmp -s - "$dir/$name" ||
+      fail "$dir: $name is missing or not the commit's"
+  done
   (cd "$dir" && sha256sum --quiet --strict -c SHA256SUMS) ||
     fail "$dir: SHA256SUMS does not match"
   # Every entry but the sums is summed, and nothing else is.
