@@ -178,11 +178,9 @@ Outcome CheckWithTool(SessionHandle session, PrivateRun& run,
     return Outcome::kUnknown;
   }
   run.report = run.directory + u"\\" + setup_processes::kReportFileName;
-  const bool started =
-      StartInJob(run.copy, run.directory, run.job, run.process);
-  // Once started, the image is mapped and can no longer be changed.
-  CloseAndForget(run.held_copy);
-  if (!started) {
+  // The copy stays held until the tool has ended, not only until it has
+  // started: nothing can be written into it while it runs either.
+  if (!StartInJob(run.copy, run.directory, run.job, run.process)) {
     why = u"the tool could not be started";
     return Outcome::kUnknown;
   }

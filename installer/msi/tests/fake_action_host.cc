@@ -167,6 +167,7 @@ bool StartInJob(const std::u16string& program, const std::u16string& directory,
 WaitOutcome WaitForExit(HostHandle process, std::uint32_t timeout_ms,
                         std::uint32_t& exit_code) {
   EXPECT_TRUE(IsOpen(process, "process"));
+  EXPECT_TRUE(HeldOpen("copy")) << "the copy was let go while the tool ran";
   EXPECT_LE(timeout_ms, 120u * 1000u) << "a wait longer than the limit";
   if (Fake().jobs_ended > 0) return WaitOutcome::kExited;
   exit_code = Fake().tool_exit_code;
