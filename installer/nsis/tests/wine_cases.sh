@@ -1,5 +1,6 @@
 # Cases of the NSIS kit: real installers built on its include, run silently.
-# Sourced by end_to_end_test.sh, whose helpers and variables they use.
+# Sourced by tests/wine/run_case.sh, whose helpers and variables they use.
+# shellcheck shell=bash
 # shellcheck disable=SC2154,SC2034  # the driver declares and reads these names
 #
 # The installers carry both builds, so every case runs in the x64 build.

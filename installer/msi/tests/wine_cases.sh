@@ -1,7 +1,7 @@
-# Cases of the MSI kit (sourced by end_to_end_test.sh): the example packages
-# run by Wine's msiexec against real holders and attackers. The action's
-# properties are read from msiexec's verbose log, Windows' exit code through
-# cmd, since the Unix status of "wine msiexec" is the code modulo 256.
+# Cases of the MSI kit (sourced by tests/wine/run_case.sh): the example
+# packages run by Wine's msiexec against real holders and attackers. The
+# action's properties are read from msiexec's verbose log, Windows' exit code
+# through cmd, since the Unix status of "wine msiexec" is the code modulo 256.
 # shellcheck shell=bash
 # The driver sets work, c_e2e, report and the fixtures, and reads CASE_*.
 # shellcheck disable=SC2034,SC2154
