@@ -332,7 +332,9 @@ processes_named() {
 temp_windows_path() { winepath -w "$(dirname "$report")" | tr -d '\r'; }
 
 # A watcher that replaces every new program under %TEMP% with one that
-# writes an empty report: the copy is held, so the answer stays the tool's.
+# writes an empty report: the copy is held until the tool has ended, so the
+# answer stays the tool's. (The watcher may log "swapped" for the copy's
+# name after the tool ended, or nothing when the directory went with it.)
 case_msi_swapped_copy() {
   start_module_holder
   stage "$(artifact fake_tool)" FakeTool.exe
@@ -347,8 +349,6 @@ case_msi_swapped_copy() {
     *) fail "the outcome was not found or unknown while a holder ran;" \
       "the swapper logged: $(cat "$c_e2e/swapper.log" 2>/dev/null)" ;;
   esac
-  grep -q 'sp-[0-9a-f]\{32\}\\setup-processes\.exe' "$c_e2e/swapper.log" ||
-    fail "the swapper never saw the copy: $(cat "$c_e2e/swapper.log" 2>/dev/null)"
 }
 
 # A watcher that links a victim at the report's name in %TEMP% and in every
