@@ -1,8 +1,7 @@
 // The action's calls answered by the installer session and Windows itself.
 #include <windows.h>
-// clang-format off: msiquery.h needs msi.h's types first; ntsecapi.h and
-// the security headers need windows.h's.
-#include <aclapi.h>
+// clang-format off: msiquery.h needs msi.h's types first; the others
+// need windows.h's.
 #include <msi.h>
 #include <msiquery.h>
 #include <ntsecapi.h>
