@@ -259,6 +259,8 @@ std::u16string RunKindName(SessionHandle session) {
 std::uint32_t RunCollisionCheck(SessionHandle session) {
   const std::u16string kind = RunKindName(session);
   SetSessionProperty(session, kRunKindProperty, kind);
+  // Set again once the tool is picked; until then no one's value stands.
+  SetSessionProperty(session, kToolRowProperty, u"");
   std::u16string fail_on, allow_running, skip;
   const bool policy_read =
       ReadPackageProperty(session, kFailOnSetting, fail_on) &&

@@ -204,6 +204,11 @@ TEST(CollisionCheckTest, OutcomesPropertiesAndCleanup) {
     EXPECT_EQ(Narrow(PropertyOf(kOutcomeProperty)), Narrow(c.outcome));
     EXPECT_EQ(Narrow(PropertyOf(kNamesProperty)), Narrow(c.names));
     EXPECT_EQ(Narrow(PropertyOf(kRunKindProperty)), "install");
+    // The row picked, or nothing: the session's earlier value never stays.
+    const char* row = !Fake().architecture_known ? ""
+                      : Fake().native_x64        ? "SetupProcessesTool64"
+                                                 : "SetupProcessesTool32";
+    EXPECT_EQ(Narrow(PropertyOf(kToolRowProperty)), row);
 
     if (c.program_run == nullptr) {
       EXPECT_TRUE(Fake().programs_run.empty());
@@ -471,6 +476,8 @@ TEST(CollisionCheckTest, KindsOfRunAndThePackagesPolicy) {
     EXPECT_EQ(Narrow(PropertyOf(kNamesProperty)), found ? "Holder.exe" : "");
     const bool skipped = std::u16string(c.outcome) == u"skipped";
     EXPECT_EQ(Fake().programs_run.size(), skipped ? 0u : 1u);
+    EXPECT_EQ(Narrow(PropertyOf(kToolRowProperty)),
+              skipped ? "" : "SetupProcessesTool64");
     EXPECT_EQ(Fake().errors_shown.size(), c.error_shown ? 1u : 0u);
     ExpectCleanedUp(false);
   }
