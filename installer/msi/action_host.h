@@ -64,9 +64,10 @@ DirectoryOutcome CreatePrivateDirectory(const std::u16string& path,
                                         HostHandle& held);
 
 // Writes BYTES to the new file PATH (CREATE_NEW, no sharing), then holds it
-// with read access sharing reading only, so that no one can write, rename or
-// delete it, and checks that the held file holds exactly BYTES. On failure
-// nothing is held (a file written may stay; the caller removes it).
+// with read (and delete) access sharing reading only, so that no one else
+// can write, rename or delete it, and checks that the held file holds
+// exactly BYTES. On failure nothing is held (a file written may stay; the
+// caller removes it).
 bool WriteHeldCopy(const std::u16string& path, const std::string& bytes,
                    HostHandle& held);
 
@@ -90,6 +91,10 @@ enum class ReadOutcome { kRead, kMissing, kNotPlain, kFailed };
 // The whole file PATH, opened without following a link; kNotPlain for a
 // directory, a reparse point, a device, or a file with more than one link.
 ReadOutcome ReadPlainFile(const std::u16string& path, std::string& bytes);
+
+// Marks the held file for deletion when its handle closes; false while it
+// cannot be (an image still mapped).
+bool DeleteHeldFile(HostHandle file);
 
 // True when no file of that name exists afterwards.
 bool RemoveFileIfPresent(const std::u16string& path);

@@ -388,8 +388,11 @@ bool WriteHeldCopy(const std::u16string& path, const std::string& bytes,
   // the file from now on, and starting it (which reads) still works. Between
   // the two opens someone could have changed it, so what is held is read
   // back and compared.
-  HandleCloser file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                nullptr, OPEN_EXISTING,
+  // Delete access lets the check remove this very file when done, with no
+  // moment in which it is let go first; starting the program still works,
+  // since Windows opens an image sharing deletion.
+  HandleCloser file(CreateFileW(wide.c_str(), GENERIC_READ | DELETE,
+                                FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   std::string held_bytes;
   if (!file.valid() || !IsPlainFile(file.get()) ||
@@ -486,6 +489,13 @@ ReadOutcome ReadPlainFile(const std::u16string& path, std::string& bytes) {
   if (!IsPlainFile(file.get())) return ReadOutcome::kNotPlain;
   return ReadAll(file.get(), kLargestReport, bytes) ? ReadOutcome::kRead
                                                     : ReadOutcome::kFailed;
+}
+
+bool DeleteHeldFile(HostHandle file) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(AsHandle(file), FileDispositionInfo,
+                                    &disposition, sizeof disposition) != 0;
 }
 
 bool RemoveFileIfPresent(const std::u16string& path) {

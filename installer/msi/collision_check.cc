@@ -87,7 +87,16 @@ void CloseAndForget(HostHandle& handle) {
 // The report, the copy, the directory, the handles; the job last, so that a
 // tool still running is ended with it whatever else failed.
 void CleanUp(SessionHandle session, PrivateRun& run) {
-  CloseAndForget(run.held_copy);
+  // The copy goes through the handle that holds it, so no one can change
+  // it between letting go and removing it; by name only if that fails.
+  if (run.held_copy != 0) {
+    bool marked = DeleteHeldFile(run.held_copy);
+    for (int i = 1; !marked && i < kRemoveAttempts; ++i) {
+      PauseMilliseconds(kRemovePauseMs);
+      marked = DeleteHeldFile(run.held_copy);
+    }
+    CloseAndForget(run.held_copy);
+  }
   if (!run.report.empty() && !RemoveFileIfPresent(run.report)) {
     Log(session, u"the report could not be removed: " + run.report);
   }

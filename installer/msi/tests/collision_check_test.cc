@@ -190,6 +190,11 @@ TEST(CollisionCheckTest, OutcomesPropertiesAndCleanup) {
        },
        u"unknown", u"", "MZ tool64",
        u"the installer refused COLLIDING_PROCESSES"},
+      // Where the held copy cannot be deleted, it goes by its name.
+      {"copy removed by name",
+       [](FakeActionHost& f) { f.held_delete_fails = true; }, u"found",
+       u"App.exe;b.exe", "MZ tool64",
+       u"processes holding the module: App.exe;b.exe"},
       // What cannot be removed is said, and the answer stands.
       {"copy never removable",
        [](FakeActionHost& f) { f.copy_removal_failures = 1000; }, u"found",

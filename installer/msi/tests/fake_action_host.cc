@@ -138,6 +138,18 @@ bool WriteHeldCopy(const std::u16string& path, const std::string& bytes,
   Fake().files[path] = bytes;
   if (Fake().copy_write_fails) return false;
   held = Open("copy");
+  Fake().held_paths[held] = path;
+  return true;
+}
+
+bool DeleteHeldFile(HostHandle file) {
+  EXPECT_TRUE(IsOpen(file, "copy"));
+  if (Fake().held_delete_fails) return false;
+  if (Fake().copy_removal_failures > 0) {
+    --Fake().copy_removal_failures;
+    return false;
+  }
+  Fake().delete_on_close[file] = Fake().held_paths[file];
   return true;
 }
 
@@ -229,6 +241,11 @@ void CloseHostHandle(HostHandle handle) {
       << "closed twice or never opened";
   Fake().events.push_back("close " + found->second);
   Fake().open_handles.erase(found);
+  const auto doomed = Fake().delete_on_close.find(handle);
+  if (doomed != Fake().delete_on_close.end()) {
+    Fake().files.erase(doomed->second);
+    Fake().delete_on_close.erase(doomed);
+  }
 }
 
 void PauseMilliseconds(std::uint32_t) {}

@@ -42,8 +42,11 @@ struct FakeActionHost {
   std::string tool_report;
   // What reading the report finds instead of the file, unless kRead.
   ReadOutcome report_read = ReadOutcome::kRead;
-  // So many attempts to remove the copy fail (its image still mapped).
+  // So many attempts to remove the copy fail (its image still mapped),
+  // through its handle and then by name alike.
   int copy_removal_failures = 0;
+  // Deleting through the held handle fails for good.
+  bool held_delete_fails = false;
   // Files that cannot be removed at all.
   std::set<std::u16string> undeletable;
   // A file someone else puts into the private directory after the tool ran,
@@ -68,6 +71,9 @@ struct FakeActionHost {
   std::map<std::u16string, std::string> files;
   // Open handles and what each is, and every open and close in order.
   std::map<HostHandle, std::string> open_handles;
+  // The file each copy handle holds, and those to go when it closes.
+  std::map<HostHandle, std::u16string> held_paths;
+  std::map<HostHandle, std::u16string> delete_on_close;
   std::vector<std::string> events;
   int jobs_ended = 0;
 };
