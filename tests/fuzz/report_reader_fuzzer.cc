@@ -1,4 +1,4 @@
-// Fuzzes the report reader that the installer kits use against the report's
+// Fuzzes the report's reader, which the MSI action uses, against the report's
 // grammar stated plainly here, and the writer's lines back through the reader.
 #include <cstddef>
 #include <cstdint>
