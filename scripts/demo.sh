@@ -34,12 +34,7 @@ mkfifo "$work/input"
   >"$work/holder-output" 2>&1 &
 holder_pid=$!
 exec 3>"$work/input"
-for ((tries = 0; tries < 100; tries++)); do
-  grep -qx ready "$work/holder-output" 2>/dev/null && break
-  kill -0 "$holder_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! grep -qx ready "$work/holder-output" 2>/dev/null; then
+if ! wait_for_line "$work/holder-output" ready "$holder_pid"; then
   cat "$work/holder-output" >&2
   echo "the holder did not start" >&2
   exit 1
@@ -52,7 +47,7 @@ run_tool() {
   local status=0
   TMPDIR=$work/tmp build/native/setup-processes || status=$?
   echo "exit code: $status"
-  describe_report "$work/tmp/OrvInstallerCollidingProcesses.txt"
+  describe_report "$work/tmp/$REPORT_NAME"
 }
 
 echo

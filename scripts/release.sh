@@ -24,12 +24,23 @@ fail() {
   exit 1
 }
 
+# An earlier zip of this version goes first, so that a run that fails
+# leaves none behind to be taken for this one.
+version=$(sed -n 's/^project(setup-processes VERSION \([0-9.]*\).*/\1/p' \
+  CMakeLists.txt)
+[ -n "$version" ] || fail "CMakeLists.txt names no project version"
+zip=dist/setup-processes-$version-windows.zip
+rm -f "$zip" "$zip.new"
+
 # --- What the release holds ---------------------------------------------------
 
 # The builds: preset, the directory in the zip.
 readonly BUILDS=("win32-release x86" "win64-release x64")
 # Files of each build, beside its program when the build made them.
 readonly BUILD_FILES=(installer/msi/setup-processes-msi.dll)
+# Files of the checkout that every release carries at its top: the terms it
+# ships under, and the notices that the statically linked runtimes ask for.
+readonly LEGAL_FILES=(LICENSE THIRD-PARTY-NOTICES.txt)
 # Files of the checkout taken when present: directory in the zip, pattern.
 readonly CHECKOUT_FILES=(
   "nsis installer/nsis/*.nsh"
@@ -44,17 +55,20 @@ signing=
 key=${SETUP_PROCESSES_SIGN_PKCS12:-}
 password_file=${SETUP_PROCESSES_SIGN_PASSWORD_FILE:-}
 if [ -n "$key$password_file" ]; then
-  [ -n "$key" ] && [ -n "$password_file" ] ||
+  if [ -z "$key" ] || [ -z "$password_file" ]; then
     fail "signing needs both SETUP_PROCESSES_SIGN_PKCS12 and" \
       "SETUP_PROCESSES_SIGN_PASSWORD_FILE"
+  fi
   for secret in "$key" "$password_file"; do
-    [ -f "$secret" ] && [ -r "$secret" ] || fail "cannot read $secret"
+    if [ ! -f "$secret" ] || [ ! -r "$secret" ]; then fail "cannot read $secret"; fi
     # A key inside the checkout is one "git add" away from the repository.
     case $(realpath "$secret") in
       "$checkout"/*) fail "keep $secret outside the checkout" ;;
     esac
+    # Anyone else who may read the key or its password may sign as us.
     [ $(($(stat -c '%#a' "$secret") & 077)) -eq 0 ] ||
-      echo "warning: others than its owner may read $secret"
+      fail "others than its owner may read or write $secret:" \
+        "chmod go= it, then run the release again"
   done
   signing=1
 fi
@@ -96,7 +110,6 @@ fi
 stage=build/release-stage
 rm -rf "$stage"
 mkdir -p "$stage" dist
-version=
 for build in "${BUILDS[@]}"; do
   read -r preset arch <<<"$build"
   tree=build/${preset#*-}-${preset%-*}
@@ -110,9 +123,8 @@ for build in "${BUILDS[@]}"; do
     fail "the $arch build failed; its log is $log"
   }
   this_version=$(cat "$tree/release/version")
-  [ -z "$version" ] || [ "$version" = "$this_version" ] ||
-    fail "the builds disagree on the version: $version, $this_version"
-  version=$this_version
+  [ "$version" = "$this_version" ] ||
+    fail "the $arch build's version is $this_version, not $version"
 
   mkdir -p "$stage/$arch"
   cp "$tree/setup-processes.exe" "$stage/$arch/"
@@ -123,17 +135,19 @@ for build in "${BUILDS[@]}"; do
   # Nothing ships that the image checks refuse.
   objdump=$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$tree/CMakeCache.txt")
   objcopy=$(sed -n 's/^CMAKE_OBJCOPY:FILEPATH=//p' "$tree/CMakeCache.txt")
-  machine=i386
-  [ "$arch" = x86 ] || machine=x86-64
-  bash tests/wine/image_test.sh "$objdump" "$objcopy" \
-    "$stage/$arch/setup-processes.exe" "$machine" ||
+  check_program_image "$objdump" "$objcopy" \
+    "$stage/$arch/setup-processes.exe" "$(pe_machine_of "$arch")" ||
     fail "$arch/setup-processes.exe fails the image check"
   for program in "$stage/$arch"/*; do
-    bash tests/release/clean_image_test.sh "$objdump" "$program" "$checkout" ||
+    check_clean_image "$objdump" "$program" "$checkout" ||
       fail "${program#"$stage/"} is not clean"
   done
 done
 cp build/release-win32/release/README.txt "$stage/README.txt"
+for file in "${LEGAL_FILES[@]}"; do
+  [ -f "$file" ] || fail "$file is missing: no release ships without it"
+  cp "$file" "$stage/"
+done
 
 for entry in "${CHECKOUT_FILES[@]}"; do
   read -r directory pattern <<<"$entry"
@@ -165,8 +179,8 @@ fi
     xargs -d '\n' sha256sum >SHA256SUMS
 )
 
-zip=dist/setup-processes-$version-windows.zip
-python3 scripts/release_zip.py "$stage" "$zip.new" "$SOURCE_DATE_EPOCH"
+# Debian's own Python, not whichever one comes first on PATH.
+/usr/bin/python3 scripts/release_zip.py "$stage" "$zip.new" "$SOURCE_DATE_EPOCH"
 mv "$zip.new" "$zip"
 
 echo "SHA256SUMS:"

@@ -6,9 +6,12 @@ source scripts/lib.sh
 ensure_packages "${NATIVE_PACKAGES[@]}"
 cmake --preset native >/dev/null
 cmake --build --preset native --target setup-processes -j "$(build_jobs)" >/dev/null
+# A temporary directory of this run's own, which no one else may write: a
+# report there is the one this run wrote, and an earlier report in the real
+# one stays as it was.
+temp=$(mktemp -d)
+trap 'rm -rf "$temp"' EXIT
 status=0
-build/native/setup-processes || status=$?
+TMPDIR=$temp build/native/setup-processes || status=$?
 echo "exit code: $status"
-temp=${TMPDIR:-/tmp}
-report="${temp%/}/OrvInstallerCollidingProcesses.txt"
-describe_report "$report"
+describe_report "$temp/$REPORT_NAME"

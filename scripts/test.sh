@@ -15,6 +15,12 @@ source scripts/lib.sh
 mkdir -p build
 export SETUP_PROCESSES_SKIP_LOG=$PWD/build/test-skips.log
 : >"$SETUP_PROCESSES_SKIP_LOG"
+# apt fetches the package lists once in this run, not once per stage; the
+# Wine stages' i386 packages are known now, so their architecture comes
+# before that one fetch.
+export SETUP_PROCESSES_APT_STAMP=$PWD/build/apt-lists-fetched
+rm -f "$SETUP_PROCESSES_APT_STAMP"
+export SETUP_PROCESSES_APT_ARCHITECTURES=i386
 
 selected() {
   local name=$1 prefix

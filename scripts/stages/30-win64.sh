@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
 # x64 Windows build with MinGW-w64: unit, image and end-to-end tests under
 # Wine; the mixed-bitness case, the NSIS kit's installers and the MSI kit's
-# example packages also take the 32-bit build, made here if missing.
+# example packages also take the 32-bit build, which is built first.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" \
   "${WIN64_PACKAGES[@]}" "${NSIS_PACKAGES[@]}" "${MSI_PACKAGES[@]}"
-cmake --preset win32
-cmake --build --preset win32 -j "$(build_jobs)"
-cmake --preset win64
-cmake --build --preset win64 -j "$(build_jobs)"
+bash scripts/build.sh win64
 run_ctest win64

@@ -6,17 +6,14 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 source scripts/lib.sh
 ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" \
   "${WIN64_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}" "${SIGNING_PACKAGES[@]}" \
-  "${RELEASE_TEST_PACKAGES[@]}"
+  "${RELEASE_TEST_PACKAGES[@]}" "${NSIS_PACKAGES[@]}" "${MSI_PACKAGES[@]}"
 
-# The Wine cases take their holder, module and locker from the test builds.
-fixtures=(e2e_holder e2e_module e2e_report_locker)
-for preset in win32 win64; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$(build_jobs)" --target "${fixtures[@]}" \
-    >/dev/null
-done
+# The Wine cases take their holder, module and locker from the test builds;
+# the x64 build's configure wants the 32-bit build's programs too.
+bash scripts/build.sh win64 -- --target e2e_holder e2e_module \
+  e2e_report_locker setup-processes setup_processes_msi_action >/dev/null
 template=$PWD/build/wine-prefixes/win64
-bash tests/wine/end_to_end_test.sh --make-template "$template" win64
+make_template "$template" win64
 
 bash tests/release/release_test.sh --template "$template" \
   --fixtures32 build/win32/tests/wine --fixtures64 build/win64/tests/wine

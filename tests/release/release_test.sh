@@ -6,13 +6,15 @@
 #
 #   release_test.sh --template DIR --fixtures32 DIR --fixtures64 DIR
 #
-# The template is a 64-bit Wine prefix of tests/wine/end_to_end_test.sh; the
+# The template is a 64-bit Wine prefix (make_template of scripts/lib.sh); the
 # fixture directories are build/win32/tests/wine and build/win64/tests/wine.
 set -euo pipefail
 
 cd "$(dirname "$0")/../.."
+source scripts/lib.sh
 checkout=$(pwd -P)
-driver=$checkout/tests/wine/end_to_end_test.sh
+runner=$checkout/tests/wine/run_case.sh
+tool_cases=$checkout/tests/wine/tool_cases.sh
 template='' fixtures32='' fixtures64=''
 while [ $# -gt 0 ]; do
   case $1 in
@@ -23,11 +25,11 @@ while [ $# -gt 0 ]; do
   esac
   shift 2
 done
-[ -n "$template" ] && [ -n "$fixtures32" ] && [ -n "$fixtures64" ] || {
+if [ -z "$template" ] || [ -z "$fixtures32" ] || [ -z "$fixtures64" ]; then
   echo "usage: release_test.sh --template DIR --fixtures32 DIR" \
     "--fixtures64 DIR" >&2
   exit 2
-}
+fi
 
 failures=0
 fail() {
@@ -92,6 +94,11 @@ check_release() {
     x64/setup-processes.exe; do
     [ -f "$dir/$name" ] || fail "$dir: no $name"
   done
+  # The licence and the notices ship as the commit has them, byte for byte.
+  for name in LICENSE THIRD-PARTY-NOTICES.txt; do
+    git show "$commit:$name" | cmp -s - "$dir/$name" ||
+      fail "$dir: $name is missing or not the commit's"
+  done
   (cd "$dir" && sha256sum --quiet --strict -c SHA256SUMS) ||
     fail "$dir: SHA256SUMS does not match"
   # Every entry but the sums is summed, and nothing else is.
@@ -107,16 +114,18 @@ check_release() {
     [ "$mode $extra" = "100644 0" ] ||
       fail "$dir: $name has the mode $mode and $extra bytes of extra fields"
   done <"$listing"
-  bash tests/wine/image_test.sh "$objdump32" "$objcopy32" \
-    "$dir/x86/setup-processes.exe" i386 || fail "$dir: x86 image check"
-  bash tests/wine/image_test.sh "$objdump64" "$objcopy64" \
-    "$dir/x64/setup-processes.exe" x86-64 || fail "$dir: x64 image check"
+  check_program_image "$objdump32" "$objcopy32" \
+    "$dir/x86/setup-processes.exe" "$(pe_machine_of x86)" ||
+    fail "$dir: x86 image check"
+  check_program_image "$objdump64" "$objcopy64" \
+    "$dir/x64/setup-processes.exe" "$(pe_machine_of x64)" ||
+    fail "$dir: x64 image check"
   for name in "$dir"/x86/*; do
-    bash tests/release/clean_image_test.sh "$objdump32" "$name" "$@" ||
+    check_clean_image "$objdump32" "$name" "$@" ||
       fail "$dir: ${name#"$dir/"} is not clean"
   done
   for name in "$dir"/x64/*; do
-    bash tests/release/clean_image_test.sh "$objdump64" "$name" "$@" ||
+    check_clean_image "$objdump64" "$name" "$@" ||
       fail "$dir: ${name#"$dir/"} is not clean"
   done
 }
@@ -193,6 +202,10 @@ keys=$work/keys
     -name "throwaway signer" -out "$keys/signer.p12" \
     -passout "file:$keys/password"
   cp "$keys/signer.p12" "$first/signer.p12"
+  cp "$keys/signer.p12" "$keys/shared.p12"
+  cp "$keys/password" "$keys/shared-password"
+  chmod g+r "$keys/shared.p12"
+  chmod o+r "$keys/shared-password"
 )
 password=$(cat "$keys/password")
 
@@ -203,6 +216,8 @@ refusals=(
   "only the password|needs both||$keys/password"
   "a key that is not there|cannot read|$keys/missing.p12|$keys/password"
   "a key in the checkout|outside the checkout|$first/signer.p12|$keys/password"
+  "a key its group may read|others than its owner|$keys/shared.p12|$keys/password"
+  "a password others may read|others than its owner|$keys/signer.p12|$keys/shared-password"
 )
 for refusal in "${refusals[@]}"; do
   IFS='|' read -r what says key password_file <<<"$refusal"
@@ -211,12 +226,16 @@ for refusal in "${refusals[@]}"; do
   [ -z "$password_file" ] ||
     settings+=("SETUP_PROCESSES_SIGN_PASSWORD_FILE=$password_file")
   rm -rf "$first/dist" "$first/build"
+  # An earlier zip of the same name, which a refused run must not leave.
+  mkdir -p "$first/dist"
+  echo "an earlier release" >"$first/dist/$zip_name"
   if release "$first" "$work/refused.log" "${settings[@]}"; then
     fail "$what: the release went ahead"
   fi
   grep -q "$says" "$work/refused.log" ||
     fail "$what: the release did not say \"$says\": $(cat "$work/refused.log")"
-  [ ! -e "$first/dist" ] || fail "$what: the release wrote $(ls "$first/dist")"
+  [ -z "$(ls -A "$first/dist")" ] ||
+    fail "$what: the release left $(ls "$first/dist")"
 done
 passed "refused: ${#refusals[@]} incomplete or unsafe signing setups"
 
@@ -294,7 +313,7 @@ passed "signed: both programs verify against the throwaway certificate;" \
 # so passing the same case is writing the same report. The mixed-bitness case
 # runs both programs, against a 32-bit and a 64-bit holder.
 for kind in unsigned signed; do
-  bash "$driver" mixed_bitness --template "$template" --work "$work/wine" \
+  bash "$runner" "$tool_cases" mixed_bitness --template "$template" --work "$work/wine" \
     --tool "$work/$kind/x64/setup-processes.exe" \
     --holder "$fixtures64/e2e_holder.exe" \
     --module "$fixtures64/e2e_module.dll" \

@@ -6,8 +6,9 @@
 set -euo pipefail
 
 objdump=$1 dll=$2 machine=$3
-source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/wine/pe_checks.sh" \
-  "$objdump" "$dll" "$machine"
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib.sh"
+pe_begin "$objdump" "$dll" "$machine"
+# shellcheck disable=SC2154  # pe_begin sets headers
 # IMAGE_FILE_DLL is 0x2000 of the file header's characteristics.
 characteristics=$(sed -n 's/^Characteristics\s\+0x\([0-9a-f]*\)$/\1/p' \
   <<<"$headers" | head -n 1)

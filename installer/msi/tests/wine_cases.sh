@@ -1,4 +1,4 @@
-# Cases of the MSI kit (sourced by end_to_end_test.sh): the example package
+# Cases of the MSI kit (sourced by tests/wine/run_case.sh): the example package
 # installed by Wine's msiexec against real holders. The action's properties
 # are read from msiexec's verbose log, Windows' exit code through cmd, since
 # the Unix status of "wine msiexec" is the code modulo 256.

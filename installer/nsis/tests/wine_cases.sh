@@ -1,5 +1,6 @@
 # Cases of the NSIS kit: real installers built on its include, run silently.
-# Sourced by end_to_end_test.sh, whose helpers and variables they use.
+# Sourced by tests/wine/run_case.sh, whose helpers and variables they use.
+# shellcheck shell=bash
 # shellcheck disable=SC2154,SC2034  # the driver declares and reads these names
 #
 # The installers carry both builds, so every case runs in the x64 build.
@@ -352,7 +353,7 @@ nsis_stop_attacker() {
 # matches the extended regular expression PATTERN.
 nsis_pids_of() {
   local pid image
-  for pid in $(prefix_processes); do
+  for pid in $(prefix_processes "$WINEPREFIX"); do
     image=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)
     if [[ $image =~ $1 ]]; then echo "$pid"; fi
   done

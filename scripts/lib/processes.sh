@@ -1,0 +1,66 @@
+# Starting, supervising and ending processes, Wine's among them; sourced by
+# scripts/lib.sh.
+# shellcheck shell=bash
+
+# exit_code_of PID [SECONDS]: waits (30 s unless told) for a child of this
+# shell to exit and returns its exit code; 124 when it has not by then.
+exit_code_of() {
+  local pid=$1 seconds=${2:-30} status=0
+  timeout "$seconds" tail --pid="$pid" -f /dev/null || return 124
+  wait "$pid" || status=$?
+  return "$status"
+}
+
+# end_processes PID...: ends each one still running, without waiting.
+end_processes() {
+  local pid
+  for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
+}
+
+# The processes whose environment names the prefix PREFIX, this shell aside.
+prefix_processes() {
+  local prefix=$1 environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = $$ ] && continue
+    [ "$pid" = "$BASHPID" ] && continue
+    grep -qzxF "WINEPREFIX=$prefix" "$environ" 2>/dev/null && echo "$pid"
+  done
+  return 0
+}
+
+# end_wine_prefix PREFIX: ends the prefix's wineserver with everything it
+# runs, waits for this shell's children, then kills whatever still names the
+# prefix: those leftovers' ids go to wine_leftovers, and it returns 1 when
+# there were any. Not in a subshell: it must wait for this shell's children.
+end_wine_prefix() {
+  local prefix=$1
+  wine_leftovers=
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  # A loaded machine can take the wineserver a while to see its last client
+  # go; one still up after this counts as a process left behind.
+  WINEPREFIX=$prefix timeout 90 wineserver -w 2>/dev/null || true
+  # This shell's own children that were told to end go before the count:
+  # one still exiting would count as left behind.
+  wait 2>/dev/null || true
+  # No pipeline here: a program it ran would carry the prefix's name too.
+  wine_leftovers=$(prefix_processes "$prefix")
+  wine_leftovers=${wine_leftovers//$'\n'/ }
+  [ -n "$wine_leftovers" ] || return 0
+  # shellcheck disable=SC2086  # one id a word
+  kill -9 $wine_leftovers 2>/dev/null || true
+  return 1
+}
+
+# wait_for_line FILE LINE PID [TENTHS]: waits (10 s unless told) until FILE
+# holds the line LINE; fails at once when PID has ended first.
+wait_for_line() {
+  local file=$1 line=$2 pid=$3 tenths=${4:-100} tries
+  for ((tries = 0; tries < tenths; tries++)); do
+    grep -qxF "$line" "$file" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -qxF "$line" "$file" 2>/dev/null
+}

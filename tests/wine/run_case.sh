@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# Runs one Wine case of setup-processes.exe on real processes: a case_*
+# function of the case file named on the command line.
+#
+#   run_case.sh --list FILE                       one "CASE KIND BUILD" a line
+#   run_case.sh --make-template DIR [KIND]        KIND: win64 (default), win32
+#   run_case.sh --clone-prefix DIR TO             a prefix of the template
+#   run_case.sh FILE CASE --template DIR --work DIR --tool EXE
+#       --holder EXE --module DLL --locker EXE
+#       [--tool32 EXE --holder32 EXE --module32 DLL]   (cases of the x64 build)
+#       [--artifact KEY=PATH]...                      (read with "artifact KEY")
+#
+# Every case runs in a fresh prefix, a copy of the template prefix of its
+# kind, with its own wineserver, which is ended with everything it ran when
+# the case ends, however it ends; the copy is removed then too.
+#
+# Case files hold case_* functions and use the helpers here: the tool's in
+# tests/wine/tool_cases.sh, each installer kit's in
+# installer/<kit>/tests/wine_cases.sh. A case runs in a 64-bit prefix and in
+# both builds unless its file says otherwise: CASE_PREFIX_KIND[name]=win32
+# wants a 32-bit Windows, and CASE_BUILD[name]=x64 runs it only in the x64
+# build, which also has the 32-bit build's tool and fixtures.
+set -euo pipefail
+# shellcheck source=../../scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
+
+declare -A CASE_PREFIX_KIND=() CASE_BUILD=() ARTIFACTS=()
+
+wine_quietly
+export LC_ALL=C.UTF-8
+
+fail() {
+  echo "case ${case_name:-?}: $*" >&2
+  exit 1
+}
+
+# --- Processes ---------------------------------------------------------------
+
+holder_pids=()
+# Unix processes a case starts beside its fixtures; ended, never waited for.
+background_pids=()
+hold_writer=''
+
+# Fixtures read the "hold" pipe until it reaches its end. Its one writer is a
+# process of its own rather than a descriptor of this shell, which every
+# process started later (the wineserver too) would inherit and keep open;
+# ending that writer tells every fixture at once to exit.
+open_hold_pipe() {
+  mkfifo "$work/hold"
+  sleep infinity 1<>"$work/hold" &
+  hold_writer=$!
+}
+
+release_holders() {
+  [ -n "$hold_writer" ] || return 0
+  kill "$hold_writer" 2>/dev/null || true
+  wait "$hold_writer" 2>/dev/null || true
+  hold_writer=''
+}
+
+# Ends everything the case started: holders, Wine's own services, the
+# wineserver; then checks that no process of this prefix is left.
+cleanup() {
+  local status=$?
+  release_holders
+  end_processes "${holder_pids[@]}" "${background_pids[@]}"
+  # shellcheck disable=SC2154  # end_wine_prefix sets wine_leftovers
+  end_wine_prefix "$WINEPREFIX" || {
+    echo "case $case_name: processes outlived the wineserver:" \
+      "$wine_leftovers" >&2
+    status=1
+  }
+  # The copy goes whatever the outcome; a failed case keeps its logs.
+  rm -rf "$WINEPREFIX"
+  if [ "$status" -eq 0 ]; then rm -rf "$work"; fi
+  exit "$status"
+}
+
+# Copies a file into the prefix's C:\e2e under the relative path given.
+stage() {
+  local source=$1 relative=$2
+  mkdir -p "$(dirname "$c_e2e/$relative")"
+  cp "$source" "$c_e2e/$relative"
+}
+
+# start_fixture IMAGE ARGUMENT...: runs the staged program C:\e2e\IMAGE and
+# returns once it has said "ready"; anything else it says fails the case.
+start_fixture() {
+  local image=$1 n=${#holder_pids[@]} line ready_fd
+  shift
+  mkfifo "$work/ready-$n"
+  wine "$(windows_path "$image")" "$@" <"$work/hold" >"$work/ready-$n" \
+    2>"$work/holder-$n.err" &
+  holder_pids+=($!)
+  exec {ready_fd}<"$work/ready-$n"
+  if ! read -r -t 60 line <&"$ready_fd"; then line="no answer in 60 s"; fi
+  exec {ready_fd}<&-
+  [ "$line" = ready ] || fail "$image: $line $(cat "$work/holder-$n.err")"
+}
+
+# start_holder IMAGE MODULE...: the holder program as C:\e2e\IMAGE, loading
+# each staged C:\e2e\MODULE. HOLDER may name another build's holder.
+start_holder() {
+  local image=$1 module modules=()
+  shift
+  for module in "$@"; do modules+=("$(windows_path "$module")"); done
+  [ -e "$c_e2e/$image" ] || stage "${HOLDER:-$holder_exe}" "$image"
+  start_fixture "$image" "${modules[@]}"
+}
+
+# start_holders_of_both_bitnesses: Holder32.exe, a 32-bit holder of a 32-bit
+# Vellicor.dll, and Holder64.exe, a 64-bit holder of a 64-bit one; only a
+# 64-bit program sees the second (cases of the x64 build).
+start_holders_of_both_bitnesses() {
+  if [ -z "$tool32_exe" ] || [ -z "$holder32_exe" ] || [ -z "$module32_dll" ]; then
+    fail "--tool32, --holder32 and --module32 are needed"
+  fi
+  stage "$module32_dll" m32/Vellicor.dll
+  stage "$module_dll" m64/Vellicor.dll
+  HOLDER=$holder32_exe start_holder Holder32.exe m32/Vellicor.dll
+  start_holder Holder64.exe m64/Vellicor.dll
+}
+
+# hold_earlier_report NAME [share-read]: an earlier report of the one line
+# NAME, held open by the locker fixture: without sharing, or sharing reading
+# only as a viewer would, so that it can be neither replaced nor removed.
+hold_earlier_report() {
+  report_bytes "$1" >"$report"
+  shift
+  stage "$locker_exe" Locker.exe
+  start_fixture Locker.exe "$(winepath -w "$report")" "$@"
+}
+
+# run_tool [EXE [ARGUMENT...]]: one run of the tool, which must print nothing
+# and exit with 0.
+run_tool() {
+  local tool=${1:-$tool_exe} status=0
+  [ $# -eq 0 ] || shift
+  timeout 60 wine "$tool" "$@" >"$work/tool.out" 2>"$work/tool.err" ||
+    status=$?
+  [ "$status" -eq 0 ] || fail "$(basename "$tool") exited with $status"
+  [ ! -s "$work/tool.out" ] || fail "the tool printed: $(cat "$work/tool.out")"
+  [ ! -s "$work/tool.err" ] || fail "stderr: $(cat "$work/tool.err")"
+}
+
+# Sets the user's TMP, which GetTempPathW reads first, for later processes.
+set_user_tmp() {
+  wine reg add 'HKCU\Environment' /v TMP /t REG_SZ /d "$1" /f >/dev/null
+}
+
+# --- The report ---------------------------------------------------------------
+
+# The bytes a report of these lines holds: UTF-16LE, each line ended by 0A 00.
+report_bytes() {
+  local line
+  for line in "$@"; do printf '%s\n' "$line"; done | iconv -f UTF-8 -t UTF-16LE
+}
+
+show_bytes() { od -An -tx1 -v "$1" | tr -s ' \n' ' '; }
+
+# expect_report_at FILE LINE...: the file holds exactly these lines.
+expect_report_at() {
+  local file=$1
+  shift
+  [ -f "$file" ] || fail "no report at $file"
+  report_bytes "$@" >"$work/expected"
+  cmp -s "$work/expected" "$file" ||
+    fail "report differs; expected [$(show_bytes "$work/expected")]" \
+      "got [$(show_bytes "$file")] = $(iconv -f UTF-16LE -t UTF-8 "$file" |
+        tr '\n' '|')"
+}
+
+expect_report() { expect_report_at "$report" "$@"; }
+
+# --- Driver -------------------------------------------------------------------
+
+# The path given for KEY with --artifact, else the fixture program
+# e2e_KEY.exe built beside the holder (every fixture of tests/wine is one,
+# for every kit's cases); a case that needs one it was not given fails
+# rather than passing over what it was meant to check.
+artifact() {
+  if [ -n "${ARTIFACTS[$1]:-}" ]; then
+    echo "${ARTIFACTS[$1]}"
+  elif [ -n "$holder_exe" ] && [ -f "${holder_exe%/*}/e2e_$1.exe" ]; then
+    echo "${holder_exe%/*}/e2e_$1.exe"
+  else
+    fail "no --artifact $1=PATH was given, nor e2e_$1.exe built beside" \
+      "the holder"
+  fi
+}
+
+list_cases() {
+  local name
+  for name in $(declare -F | sed -n 's/^declare -f case_//p'); do
+    echo "$name ${CASE_PREFIX_KIND[$name]:-win64} ${CASE_BUILD[$name]:-any}"
+  done
+}
+
+# Sources the case file; its cases are the case_* functions it defines.
+load_cases() {
+  [ -f "$1" ] || fail "no case file $1"
+  # shellcheck source=/dev/null
+  source "$1"
+}
+
+main() {
+  case ${1:-} in
+    --list) load_cases "$2"; list_cases; return ;;
+    --make-template) make_template "$2" "${3:-win64}"; return ;;
+    --clone-prefix) clone_template "$2" "$3"; return ;;
+  esac
+  load_cases "$1"
+  case_name=$2
+  shift 2
+  declare -F "case_$case_name" >/dev/null || fail "no such case"
+  local template=
+  tool_exe='' holder_exe='' module_dll='' locker_exe='' work=''
+  tool32_exe='' holder32_exe='' module32_dll=''
+  while [ $# -gt 0 ]; do
+    local path
+    if [ "$1" = --artifact ]; then
+      [[ $2 == ?*=?* ]] || fail "--artifact wants KEY=PATH, not $2"
+      ARTIFACTS[${2%%=*}]=$(realpath -m "${2#*=}")
+      shift 2
+      continue
+    fi
+    path=$(realpath -m "$2")
+    case $1 in
+      --template) template=$path ;;
+      --work) work=$path/$case_name ;;
+      --tool) tool_exe=$path ;;
+      --holder) holder_exe=$path ;;
+      --module) module_dll=$path ;;
+      --locker) locker_exe=$path ;;
+      --tool32) tool32_exe=$path ;;
+      --holder32) holder32_exe=$path ;;
+      --module32) module32_dll=$path ;;
+      *) fail "unknown option $1" ;;
+    esac
+    shift 2
+  done
+  [ -f "$template/wine-version" ] || fail "no template prefix at $template"
+  rm -rf "$work"
+  mkdir -p "$work"
+  export WINEPREFIX=$work/prefix
+  trap cleanup EXIT
+  trap 'exit 1' INT TERM
+  clone_prefix "$template/prefix" "$WINEPREFIX"
+  cd "$work"
+  c_e2e=$WINEPREFIX/drive_c/e2e
+  report=$WINEPREFIX/$(template_temp_dir "$template")/$REPORT_NAME
+  open_hold_pipe
+  "case_$case_name"
+  # Fixtures leave when told, with 0; anything else is an error of its own.
+  release_holders
+  local pid status
+  for pid in "${holder_pids[@]}"; do
+    status=0
+    exit_code_of "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "a fixture ended with $status when told to exit"
+  done
+}
+
+main "$@"
