@@ -129,9 +129,10 @@ case_nsis_longer_report_replaced() {
 }
 
 # A %TMP% with a space and a non-ASCII letter: the include must look for the
-# report where the tool writes it, and the program's path in $PLUGINSDIR
-# must reach nsExec quoted. Unquoted, Windows would first try C:\temp.exe,
-# here a program that exits with 1 at once (the locker, without arguments).
+# report where the tool writes it, and the copy's path in its private
+# directory must reach the tool's command line quoted. Unquoted, Windows
+# would first try C:\temp.exe, here a program that exits with 1 at once
+# (the locker, without arguments).
 CASE_BUILD[nsis_temp_dir_with_space]=x64
 case_nsis_temp_dir_with_space() {
   local dir=$'temp dir \u00fc'
@@ -282,9 +283,9 @@ case_nsis_crafted_reports() {
   [ ${#row_errors[@]} -eq 0 ] || fail "$(printf '\n  %s' "${row_errors[@]}")"
 }
 
-# nsExec::Exec gives the string "error" for a program that cannot start,
-# which IntCmp takes for 0. The probe's stand-in is an x64 program in both
-# slots, so on 32-bit Windows it cannot start at all.
+# A program that cannot start is unknown, never a finished run. The probe's
+# stand-in is an x64 program in both slots, so on 32-bit Windows it cannot
+# start at all.
 CASE_PREFIX_KIND[nsis_tool_that_cannot_start]=win32
 CASE_BUILD[nsis_tool_that_cannot_start]=x64
 case_nsis_tool_that_cannot_start() {
