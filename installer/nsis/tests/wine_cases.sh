@@ -319,7 +319,7 @@ case_nsis_uninstaller() {
 # %TEMP% as Windows names it, and where the case sees it.
 nsis_windows_temp() { winepath -w "$(dirname "$report")"; }
 
-declare -A nsis_attacker_writer=() nsis_attacker_pid=()
+declare -gA nsis_attacker_writer=() nsis_attacker_pid=()
 
 # nsis_start_attacker NAME FIXTURE ARGUMENT...: the attack fixture (the
 # artifact FIXTURE) as C:\e2e\NAME.exe, with an input pipe of its own so
@@ -330,12 +330,12 @@ nsis_start_attacker() {
   stage "$(artifact "$fixture")" "$name.exe"
   mkfifo "$work/hold-$name" "$work/ready-$name"
   sleep infinity 1<>"$work/hold-$name" &
-  nsis_attacker_writer[$name]=$!
   background_pids+=($!)
+  nsis_attacker_writer[$name]=$!
   wine "$(windows_path "$name.exe")" "$@" <"$work/hold-$name" \
     >"$work/ready-$name" 2>"$work/$name.err" &
-  nsis_attacker_pid[$name]=$!
   background_pids+=($!)
+  nsis_attacker_pid[$name]=$!
   exec {ready_fd}<"$work/ready-$name"
   if ! read -r -t 60 line <&"$ready_fd"; then line="no answer in 60 s"; fi
   exec {ready_fd}<&-
