@@ -386,6 +386,9 @@ case_nsis_swapped_tool_copy() {
   stage "$(artifact fake_tool)" Fake.exe
   nsis_start_attacker Swapper swapper "$(nsis_windows_temp)" \
     "$(windows_path Fake.exe)" 'C:\e2e\swap.log'
+  # The swapper's listing of NSIS's own plug-ins directory (ns....tmp) may
+  # keep NSIS from removing it: not the include's to help.
+  local NSIS_FOREIGN='ns[^.]+\.tmp'
   for run in 1 2 3; do
     nsis_run "$(artifact nsis_example)" "0 1"
     case $(nsis_result) in
