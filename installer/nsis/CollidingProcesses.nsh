@@ -325,7 +325,7 @@
       !insertmacro _CP_Sha256Of $_CP_ToolHandle
     ${EndIf}
     ${If} $0 != 0
-    ${AndIf} $0 S!= $_CP_Expected
+    ${AndIf} $0 != $_CP_Expected
       StrCpy $0 0
     ${EndIf}
     ${If} $0 == 0
