@@ -525,3 +525,41 @@ case_nsis_installer_killed_mid_check() {
     sleep 0.1
   done
 }
+
+# Two checks at once, each in its own directory with its own copy and
+# report, do not meet: two probes whose stand-ins write different reports
+# and then wait, so that both runs overlap, each get their own names (with
+# one shared report, one would read the other's), and neither leaves
+# anything. A probe may see the other's directory in $TEMP and call that
+# disturbed: only that, and only then exit code 3, is allowed.
+CASE_BUILD[nsis_two_checks_at_once]=x64
+case_nsis_two_checks_at_once() {
+  local temp pids=() run status result others
+  temp=$(dirname "$report")
+  mkdir -p "$c_e2e"
+  stage "$(artifact nsis_probe)" probe.exe
+  for run in 1 2; do
+    report_bytes "Holder-$run.exe" >"$c_e2e/report-$run"
+    E2E_STAND_IN_REPORT="C:\\e2e\\report-$run" E2E_STAND_IN_SLEEP=3000 \
+      wine "$(windows_path probe.exe)" /S "/RESULT=C:\\e2e\\result-$run.txt" \
+      >"$work/installer-$run.out" 2>&1 &
+    pids+=($!)
+  done
+  for run in 1 2; do
+    status=0
+    exit_code_of "${pids[run - 1]}" 120 || status=$?
+    [ -f "$c_e2e/result-$run.txt" ] || fail "check $run wrote no result"
+    result=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result-$run.txt")
+    [ "$(head -n 2 <<<"$result")" = "Holder-$run.exe"$'\n'found ] ||
+      fail "check $run gave $(tr '\n' '|' <<<"$result")"
+    others=$(tail -n +3 <<<"$result" |
+      grep -v '^disturbed: private directory left: .*\\sp-' || true)
+    [ -z "$others" ] || fail "check $run: $others"
+    if [ "$status" != 0 ] && { [ "$status" != 3 ] ||
+      [ "$(wc -l <<<"$result")" -le 2 ]; }; then
+      fail "check $run exited with $status"
+    fi
+  done
+  [ -z "$(find "$temp" -mindepth 1 -maxdepth 1 -name 'sp-*')" ] ||
+    fail "left in %TEMP%: $(ls -A "$temp")"
+}
