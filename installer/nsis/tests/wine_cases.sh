@@ -14,7 +14,8 @@
 # leaves in %TMP% that was not there before fails the case. Sets nsis_error
 # instead of failing when NSIS_COLLECT is set, so that a table goes on.
 # NSIS_TIMEOUT gives the run more than 120 s; NSIS_FOREIGN, an extended
-# regular expression, names what may be left that is not the include's.
+# regular expression, names what may be left that is not the include's;
+# NSIS_UNELEVATED runs the installer with an unelevated token.
 nsis_run() {
   local installer=$1 expected=$2 status=0 temp before left tries
   local variables=()
@@ -28,7 +29,13 @@ nsis_run() {
   before=$(ls -A "$temp")
   rm -f "$c_e2e/result.txt"
   [ -e "$c_e2e/${installer##*/}" ] || stage "$installer" "${installer##*/}"
-  env "${variables[@]}" timeout "${NSIS_TIMEOUT:-120}" wine \
+  local launcher=()
+  if [ -n "${NSIS_UNELEVATED:-}" ]; then
+    [ -e "$c_e2e/Unelevated.exe" ] ||
+      stage "$(artifact unelevated)" Unelevated.exe
+    launcher=("$(windows_path Unelevated.exe)")
+  fi
+  env "${variables[@]}" timeout "${NSIS_TIMEOUT:-120}" wine "${launcher[@]}" \
     "$(windows_path "${installer##*/}")" /S '/RESULT=C:\e2e\result.txt' "$@" \
     >"$work/installer.out" 2>"$work/installer.err" || status=$?
   # The wineserver closes an ended installer's handles a moment after it
@@ -144,6 +151,18 @@ case_nsis_temp_dir_with_space() {
   start_holder Holder.exe m/Vellicor.dll
   nsis_example 0 found Holder.exe
   [ ! -e "$nsis_temp/$REPORT_NAME" ] || fail "the report was left behind"
+}
+
+# An installer that is not elevated takes the other descriptor, which adds
+# its user as owner, and the check goes through all the same. (Wine does not
+# enforce either descriptor, so what the owner's entry is for shows only on
+# Windows.)
+CASE_BUILD[nsis_unelevated_installer]=x64
+case_nsis_unelevated_installer() {
+  local NSIS_UNELEVATED=1
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  nsis_example 0 found Holder.exe
 }
 
 # On 64-bit Windows only the x64 build sees a 64-bit holder of the 64-bit
@@ -410,8 +429,18 @@ case_nsis_swapped_tool_copy() {
 # directory's DACL: it must be what a directory made with the descriptor
 # for the installer's token shows. (Wine either stores a descriptor, and
 # shows it as given, or keeps only the Unix permissions it maps it to.)
+# Under Wine an installer is elevated unless started otherwise, so the
+# case runs both ways.
 CASE_BUILD[nsis_planted_report_links]=x64
-case_nsis_planted_report_links() {
+case_nsis_planted_report_links() { nsis_planted_report_links; }
+
+CASE_BUILD[nsis_planted_report_links_unelevated]=x64
+case_nsis_planted_report_links_unelevated() {
+  local NSIS_UNELEVATED=1
+  nsis_planted_report_links
+}
+
+nsis_planted_report_links() {
   local elevation sddl seen reference temp
   temp=$(dirname "$report")
   nsis_run "$(artifact nsis_probe)" 0 -- /ELEVATION
