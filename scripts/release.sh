@@ -47,6 +47,7 @@ readonly CHECKOUT_FILES=(
   "nsis installer/nsis/example.nsi"
   "msi installer/msi/*.wxi"
   "msi installer/msi/example.wxs"
+  "inno installer/inno/*.iss"
 )
 
 # --- Signing ------------------------------------------------------------------

@@ -1,15 +1,16 @@
-// What the tests hold the tool to, written once: the report's name and bytes,
-// and the matching rule stated plainly, apart from the core's own code.
+// What the tests hold the tool to, written once: the report's bytes and the
+// matching rule stated plainly, apart from the core's own code; the report's
+// name is its contract's.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "driver/report_format.h"
 #include "inspection/collision_types.h"
 
-// Spelled out rather than taken from the core, so that a change there shows.
-inline constexpr char kReportName[] = "OrvInstallerCollidingProcesses.txt";
+namespace setup_processes {
 
 // ASCII text as code units, for names built from numbers and the like.
 inline WideString AsciiUnits(const std::string& ascii) {
@@ -41,26 +42,6 @@ std::string ReportBytes(const Names& names) {
   return bytes;
 }
 
-// The report's lines without their line feeds. Text after the last line feed
-// is a line too, and an odd last byte a unit of its own: a report is well
-// formed exactly when ReportBytes gives its bytes back from these lines.
-inline std::vector<WideString> ReportLines(const std::string& bytes) {
-  std::vector<WideString> lines(1);
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    const auto low = static_cast<unsigned char>(bytes[i]);
-    const auto high =
-        i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0u;
-    const auto unit = static_cast<WCHAR>(low | high << 8);
-    if (unit == WCHAR{'\n'} && i + 1 < bytes.size()) {
-      lines.emplace_back();
-    } else {
-      lines.back() += unit;
-    }
-  }
-  if (lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
 // The matching rule: A-Z fold to a-z, every other unit stays as it is.
 inline WCHAR FoldAsciiCase(WCHAR unit) {
   return unit >= WCHAR{'A'} && unit <= WCHAR{'Z'}
@@ -74,3 +55,5 @@ inline bool ReferenceContains(WideString path, WideString name) {
   for (WCHAR& unit : name) unit = FoldAsciiCase(unit);
   return path.find(name) != WideString::npos;
 }
+
+}  // namespace setup_processes

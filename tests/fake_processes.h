@@ -7,6 +7,8 @@
 
 #include "fake_system.h"
 
+namespace setup_processes {
+
 inline FakeModule Module(const std::u16string& path, bool readable = true) {
   return {path, readable};
 }
@@ -34,3 +36,5 @@ inline FakeProcess Holder(DWORD id, const std::u16string& image) {
 inline FakeProcess Bystander(DWORD id, const std::u16string& image) {
   return Process(id, image, {kNtdll});
 }
+
+}  // namespace setup_processes

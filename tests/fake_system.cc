@@ -4,11 +4,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
-#include "platform/standin/process_chain.h"
+#include "platform/answers/process_chain.h"
+#include "platform/answers/text_answers.h"
 
+namespace setup_processes {
 namespace {
+
+namespace fs = std::filesystem;
 
 FakeSystem& System() {
   static FakeSystem system;
@@ -47,7 +52,7 @@ const FakeProcess* ProcessOf(HANDLE handle) {
 }
 
 BOOL ListModules(const std::string& function, HANDLE process, HMODULE* modules,
-                 DWORD bytes, LPDWORD bytes_needed,
+                 DWORD bytes, DWORD* bytes_needed,
                  std::vector<std::uint64_t> args) {
   const bool fails = Call(function, std::move(args));
   const FakeProcess* listed = ProcessOf(process);
@@ -59,8 +64,11 @@ BOOL ListModules(const std::string& function, HANDLE process, HMODULE* modules,
   return TRUE;
 }
 
-BOOL FakeEnumProcessModulesEx(HANDLE process, HMODULE* modules, DWORD bytes,
-                              LPDWORD bytes_needed, DWORD filter) {
+BOOL SETUP_PROCESSES_SYSTEM_CALL FakeEnumProcessModulesEx(HANDLE process,
+                                                          HMODULE* modules,
+                                                          DWORD bytes,
+                                                          DWORD* bytes_needed,
+                                                          DWORD filter) {
   return ListModules("K32EnumProcessModulesEx", process, modules, bytes,
                      bytes_needed, {Number(process), bytes, filter});
 }
@@ -97,11 +105,9 @@ HMODULE FakeModuleHandle(std::size_t index) {
   return reinterpret_cast<HMODULE>((index + 1) * 0x10000);
 }
 
-extern "C" {
-
 NTSTATUS NtQuerySystemInformation(SYSTEM_INFORMATION_CLASS information_class,
-                                  PVOID information, ULONG length,
-                                  PULONG return_length) {
+                                  void* information, ULONG length,
+                                  ULONG* return_length) {
   FakeSystem& system = System();
   const bool fails =
       Call("NtQuerySystemInformation",
@@ -123,14 +129,14 @@ NTSTATUS NtQuerySystemInformation(SYSTEM_INFORMATION_CLASS information_class,
 
 HANDLE GetProcessHeap() { return reinterpret_cast<HANDLE>(0x4EA9); }
 
-LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+void* HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
   if (Call("HeapAlloc", {bytes, Number(heap), flags})) return nullptr;
   void* memory = std::malloc(bytes);
   System().live_allocations.insert(memory);
   return memory;
 }
 
-BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID memory) {
+BOOL HeapFree(HANDLE heap, DWORD flags, void* memory) {
   const bool fails = Call("HeapFree", {Number(memory), Number(heap), flags});
   if (System().live_allocations.erase(memory) == 0) {
     ++System().bad_releases;
@@ -140,7 +146,7 @@ BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID memory) {
   return fails ? FALSE : TRUE;
 }
 
-HMODULE LoadLibraryW(LPCWSTR file_name) {
+HMODULE LoadLibraryW(const WCHAR* file_name) {
   FakeSystem& system = System();
   const bool fails = Call("LoadLibraryW", {});
   if (fails || std::u16string(file_name) != u"kernel32.dll") return nullptr;
@@ -199,6 +205,12 @@ HANDLE OpenProcess(DWORD desired_access, BOOL inherit_handle,
 
 BOOL CloseHandle(HANDLE object) {
   const bool fails = Call("CloseHandle", {Number(object)});
+  const auto file = System().open_files.find(object);
+  if (file != System().open_files.end()) {
+    file->second->close();
+    System().open_files.erase(file);
+    return fails ? FALSE : TRUE;
+  }
   if (System().open_processes.erase(object) == 0) {
     ++System().bad_releases;
     return FALSE;
@@ -207,45 +219,77 @@ BOOL CloseHandle(HANDLE object) {
 }
 
 BOOL K32EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes,
-                           LPDWORD bytes_needed) {
+                           DWORD* bytes_needed) {
   return ListModules("K32EnumProcessModules", process, modules, bytes,
                      bytes_needed, {Number(process), bytes});
 }
 
-DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR file_name,
+DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* file_name,
                               DWORD size) {
   const bool fails =
       Call("K32GetModuleFileNameExW", {Number(process), Number(module), size});
   const FakeProcess* owner = ProcessOf(process);
   const auto index = reinterpret_cast<std::uintptr_t>(module) / 0x10000;
-  if (fails || owner == nullptr || size == 0 || index == 0 ||
+  if (fails || owner == nullptr || index == 0 ||
       index > owner->modules.size() || !owner->modules[index - 1].readable) {
     return 0;
   }
-  // As Windows does since Vista: a path that does not fit is cut to size - 1
-  // units and a zero, and the call answers with the buffer's size.
-  const std::u16string& path = owner->modules[index - 1].path;
-  if (path.size() >= size) {
-    std::copy_n(path.begin(), size - 1, file_name);
-    file_name[size - 1] = 0;
-    return size;
-  }
-  std::copy(path.begin(), path.end(), file_name);
-  file_name[path.size()] = 0;
-  return static_cast<DWORD>(path.size());
+  return AnswerModuleFileName(owner->modules[index - 1].path, file_name, size);
 }
 
-DWORD GetTempPathW(DWORD buffer_length, LPWSTR buffer) {
-  const bool fails = Call("GetTempPathW", {buffer_length});
-  if (fails) return 0;
-  const std::u16string& directory = System().temp_directory;
-  // Too small: the answer is the size needed, terminating zero included.
-  if (directory.size() + 1 > buffer_length) {
-    return static_cast<DWORD>(directory.size() + 1);
-  }
-  std::copy(directory.begin(), directory.end(), buffer);
-  buffer[directory.size()] = 0;
-  return static_cast<DWORD>(directory.size());
+DWORD GetTempPathW(DWORD buffer_length, WCHAR* buffer) {
+  if (Call("GetTempPathW", {buffer_length})) return 0;
+  return AnswerTempPath(System().temp_directory, buffer_length, buffer);
 }
 
-}  // extern "C"
+// The report's calls work on real files, so that tests read back what a run
+// left in a directory.
+BOOL DeleteFileW(const WCHAR* file_name) {
+  if (Call("DeleteFileW", {})) return FALSE;
+  const fs::path path(std::u16string{file_name});
+  std::error_code error;
+  // A directory is no file to delete, even an empty one.
+  if (fs::is_directory(fs::symlink_status(path, error))) return FALSE;
+  return fs::remove(path, error) ? TRUE : FALSE;
+}
+
+HANDLE CreateFileW(const WCHAR* file_name, DWORD desired_access,
+                   DWORD share_mode, void* security_attributes,
+                   DWORD creation_disposition, DWORD flags_and_attributes,
+                   HANDLE template_file) {
+  FakeSystem& system = System();
+  if (Call("CreateFileW", {desired_access, share_mode,
+                           Number(security_attributes), creation_disposition,
+                           flags_and_attributes, Number(template_file)})) {
+    return INVALID_HANDLE_VALUE;
+  }
+  const fs::path path(std::u16string{file_name});
+  std::error_code error;
+  // A new file only: anything at the name, a link or a directory, refuses.
+  if (creation_disposition != CREATE_NEW ||
+      fs::symlink_status(path, error).type() != fs::file_type::not_found) {
+    return INVALID_HANDLE_VALUE;
+  }
+  auto file = std::make_unique<std::ofstream>(path, std::ios::binary);
+  if (!*file) return INVALID_HANDLE_VALUE;
+  const auto handle = reinterpret_cast<HANDLE>(system.next_handle);
+  system.next_handle += 4;
+  system.open_files[handle] = std::move(file);
+  ++system.files_created;
+  return handle;
+}
+
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytes_to_write,
+               DWORD* bytes_written, void* overlapped) {
+  const bool fails =
+      Call("WriteFile", {Number(file), bytes_to_write, Number(overlapped)});
+  const auto found = System().open_files.find(file);
+  if (found == System().open_files.end()) return FALSE;
+  const DWORD count = fails ? bytes_to_write / 2 : bytes_to_write;
+  found->second->write(static_cast<const char*>(buffer), count);
+  found->second->flush();
+  *bytes_written = count;
+  return fails ? FALSE : TRUE;
+}
+
+}  // namespace setup_processes

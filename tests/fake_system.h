@@ -3,13 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/platform_api.h"
+
+namespace setup_processes {
 
 struct FakeModule {
   std::u16string path;
@@ -43,7 +47,8 @@ struct FakeSystem {
   std::u16string temp_directory = u"/tmp/";
   // Calls that fail, by function name and 1-based number of that call. A
   // release that fails still releases, as a real system does for a valid
-  // handle, but answers FALSE: the core must not release it again.
+  // handle, but answers FALSE: the core must not release it again. A write
+  // that fails has written half its bytes, as one that meets a full disk.
   std::map<std::string, std::set<int>> failing_calls;
   // Runs between the snapshot and the first OpenProcess: lets a test change
   // the live system the way a real one changes under the scan. It may change
@@ -59,6 +64,9 @@ struct FakeSystem {
   // --- What the core did.
   std::vector<FakeCall> calls;
   std::set<HANDLE> open_processes;
+  // The files the core created, by handle, while it holds them open.
+  std::map<HANDLE, std::unique_ptr<std::ofstream>> open_files;
+  int files_created = 0;
   std::set<void*> live_allocations;
   int library_references = 0;
   // Handles closed or freed that were not open: each is a fault in the core.
@@ -82,3 +90,5 @@ int CountCalls(const std::string& function);
 std::vector<std::uint64_t> FirstArgs(const std::string& function);
 // The module handle the fake gives the module at that index of a process.
 HMODULE FakeModuleHandle(std::size_t index);
+
+}  // namespace setup_processes

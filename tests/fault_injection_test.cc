@@ -1,5 +1,6 @@
 // Whole runs against a system that fails each call in turn or changes under
-// the scan: nothing may leak, and the report is untouched or exactly right.
+// the scan: nothing may leak, and the report is absent, untouched or exactly
+// right, never short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "inspection/process_snapshot.h"
 #include "test_directory.h"
 
+namespace setup_processes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,17 +124,27 @@ std::string Describe(const Faults& faults) {
   return text.empty() ? "no fault" : text;
 }
 
-// The holders a correct tool finds when one call fails, computed from the
-// documented order of the calls: snapshot attempts, library, then for every
-// named record an open, a listing and a path query per examined module.
-std::set<std::u16string> ExpectedHolders(
-    const std::vector<FakeProcess>& processes, int snapshot_attempts,
-    const Faults& faults) {
+// What a correct run leaves when these calls fail, from the documented order
+// of the calls: snapshot attempts, library, then for every named record an
+// open, a listing and a path query per examined module, then the report's
+// place, its removal, its creation, one write and the close. Holders: the
+// names the scan finds; snapshot_failed: set when it takes no snapshot;
+// process_closes: the handles it closes before the report's own.
+struct ScanOutcome {
   std::set<std::u16string> holders;
+  bool snapshot_failed = false;
+  int process_closes = 0;
+};
+
+ScanOutcome ExpectedScan(const std::vector<FakeProcess>& processes,
+                         int snapshot_attempts, const Faults& faults) {
+  ScanOutcome outcome;
+  std::set<std::u16string>& holders = outcome.holders;
   for (int attempt = 1; attempt <= snapshot_attempts; ++attempt) {
     if (Hits(faults, "HeapAlloc", attempt) ||
         Hits(faults, "NtQuerySystemInformation", attempt)) {
-      return holders;
+      outcome.snapshot_failed = true;
+      return outcome;
     }
   }
   const bool plain_listing =
@@ -142,6 +155,7 @@ std::set<std::u16string> ExpectedHolders(
   for (const FakeProcess& process : processes) {
     if (process.image_name.empty()) continue;
     if (Hits(faults, "OpenProcess", ++opens) || !process.opens) continue;
+    ++outcome.process_closes;
     if (Hits(faults, listing, ++listings) || !process.lists) continue;
     const std::size_t examined =
         std::min(process.modules.size(), kExaminedModules);
@@ -157,7 +171,33 @@ std::set<std::u16string> ExpectedHolders(
       }
     }
   }
-  return holders;
+  return outcome;
+}
+
+std::set<std::u16string> ExpectedHolders(
+    const std::vector<FakeProcess>& processes, int snapshot_attempts,
+    const Faults& faults) {
+  return ExpectedScan(processes, snapshot_attempts, faults).holders;
+}
+
+// The report's bytes after such a run, with an earlier report there before;
+// nothing when no report is left.
+std::optional<std::string> ExpectedReport(
+    const std::vector<FakeProcess>& processes, int snapshot_attempts,
+    const Faults& faults, const std::string& earlier) {
+  const ScanOutcome scan = ExpectedScan(processes, snapshot_attempts, faults);
+  // No place for the report: nothing about it can be touched.
+  if (Hits(faults, "GetTempPathW", 1)) return earlier;
+  // The earlier report, not removed, stands in the way of a new one.
+  if (Hits(faults, "DeleteFileW", 1)) return earlier;
+  if (scan.snapshot_failed) return std::nullopt;
+  const std::string bytes = ReportBytes(scan.holders);
+  if (Hits(faults, "CreateFileW", 1) ||
+      (!bytes.empty() && Hits(faults, "WriteFile", 1)) ||
+      Hits(faults, "CloseHandle", scan.process_closes + 1)) {
+    return std::nullopt;
+  }
+  return bytes;
 }
 
 // The temporary directory as the system reports it: with its separator.
@@ -211,9 +251,11 @@ void ExpectNothingLeft(const RunResult& run, const Faults& faults) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(fake.bad_releases, 0) << "released what was not held";
   // Every handle the fake ever gave out has an entry here.
-  EXPECT_EQ(Count(run, "CloseHandle"),
-            static_cast<int>(fake.process_of_handle.size()));
+  EXPECT_EQ(
+      Count(run, "CloseHandle"),
+      static_cast<int>(fake.process_of_handle.size()) + fake.files_created);
   EXPECT_TRUE(fake.open_processes.empty()) << "process handle left open";
+  EXPECT_TRUE(fake.open_files.empty()) << "report left open";
   EXPECT_EQ(Count(run, "HeapFree"),
             Count(run, "HeapAlloc") - Failed(run, faults, "HeapAlloc"));
   EXPECT_TRUE(fake.live_allocations.empty()) << "snapshot buffer left";
@@ -226,7 +268,7 @@ void ExpectNothingLeft(const RunResult& run, const Faults& faults) {
 
 class FaultInjectionTest : public testing::Test {
  protected:
-  fs::path report() const { return directory_.path() / kReportName; }
+  fs::path report() const { return directory_.path() / kReportFileName; }
   std::u16string temp() const { return TempDirectoryOf(directory_.path()); }
 
   // Runs the scenario with those faults and checks what is left and the
@@ -236,12 +278,15 @@ class FaultInjectionTest : public testing::Test {
     const std::vector<FakeProcess>& processes = Scenario();
     const RunResult run = RunOnce(processes, temp(), report(), faults);
     ExpectNothingLeft(run, faults);
-    if (Failed(run, faults, "GetTempPathW") != 0) {
-      EXPECT_EQ(ReadBytes(report()), kEarlierReport) << "report touched";
+    const std::optional<std::string> expected = ExpectedReport(
+        processes, kScenarioSnapshotAttempts, faults, kEarlierReport);
+    if (expected.has_value()) {
+      EXPECT_TRUE(fs::exists(report())) << "no report";
+      EXPECT_EQ(ReadBytes(report()), *expected);
     } else {
-      EXPECT_EQ(ReadBytes(report()),
-                ReportBytes(ExpectedHolders(
-                    processes, kScenarioSnapshotAttempts, faults)));
+      EXPECT_FALSE(fs::exists(report()))
+          << "a report after a failure: " << ReadBytes(report()).size()
+          << " bytes";
     }
     for (const auto& entry : faults) {
       injected_ += Failed(run, faults, entry.first);
@@ -329,22 +374,22 @@ TEST_F(FaultInjectionTest, ReportThatCannotBeOpenedStaysAsItWas) {
   {
     SCOPED_TRACE("report path is a directory");
     const fs::path holder = directory_.path() / "holder";
-    fs::create_directories(holder / kReportName);
+    fs::create_directories(holder / kReportFileName);
     const RunResult run = RunOnce(Scenario(), TempDirectoryOf(holder),
-                                  holder / kReportName / "inside", {});
+                                  holder / kReportFileName / "inside", {});
     ExpectNothingLeft(run, {});
-    EXPECT_TRUE(fs::is_directory(holder / kReportName));
-    EXPECT_EQ(ReadBytes(holder / kReportName / "inside"), kEarlierReport);
+    EXPECT_TRUE(fs::is_directory(holder / kReportFileName));
+    EXPECT_EQ(ReadBytes(holder / kReportFileName / "inside"), kEarlierReport);
     ++failed_opens;
   }
   {
     SCOPED_TRACE("directory one unit too long for the name to fit");
-    const std::size_t too_long = MAX_PATH - (std::size(kReportName) - 1);
+    const std::size_t too_long = MAX_PATH - (std::size(kReportFileName) - 1);
     const fs::path directory = directory_of_length(too_long);
     const RunResult run = RunOnce(Scenario(), TempDirectoryOf(directory),
-                                  directory / kReportName, {});
+                                  directory / kReportFileName, {});
     ExpectNothingLeft(run, {});
-    EXPECT_EQ(ReadBytes(directory / kReportName), kEarlierReport);
+    EXPECT_EQ(ReadBytes(directory / kReportFileName), kEarlierReport);
     EXPECT_EQ(std::distance(fs::directory_iterator(directory),
                             fs::directory_iterator()),
               1)
@@ -353,12 +398,12 @@ TEST_F(FaultInjectionTest, ReportThatCannotBeOpenedStaysAsItWas) {
   }
   {
     SCOPED_TRACE("directory just short enough: the path fills MAX_PATH");
-    const std::size_t fits = MAX_PATH - std::size(kReportName);
+    const std::size_t fits = MAX_PATH - std::size(kReportFileName);
     const fs::path directory = directory_of_length(fits);
     const RunResult run = RunOnce(Scenario(), TempDirectoryOf(directory),
-                                  directory / kReportName, {});
+                                  directory / kReportFileName, {});
     ExpectNothingLeft(run, {});
-    EXPECT_EQ(ReadBytes(directory / kReportName), expected);
+    EXPECT_EQ(ReadBytes(directory / kReportFileName), expected);
   }
   std::printf("report opens made to fail: %d\n", failed_opens);
 }
@@ -398,7 +443,8 @@ TEST_F(FaultInjectionTest, SnapshotThatNeverFitsEndsWhenTheHeapDoes) {
   ExpectNothingLeft(run, {{"HeapAlloc", {kHeapGivesOutAt}}});
   EXPECT_EQ(Count(run, "HeapAlloc"), kHeapGivesOutAt);
   EXPECT_EQ(Count(run, "OpenProcess"), 0);
-  EXPECT_EQ(ReadBytes(report()), "") << "no snapshot: an empty report";
+  EXPECT_FALSE(fs::exists(report()))
+      << "no snapshot: no report, not even the earlier one";
 }
 
 // What a live system does under the scan. The process with id 10 changes; the
@@ -504,3 +550,4 @@ TEST_F(FaultInjectionTest, RacesOfALiveSystem) {
 }
 
 }  // namespace
+}  // namespace setup_processes

@@ -3,6 +3,7 @@
 
 #include "inspection/module_scan.h"
 
+namespace setup_processes {
 namespace {
 
 struct MatchCase {
@@ -14,49 +15,42 @@ struct MatchCase {
 
 const MatchCase kMatchCases[] = {
     // The plain case and ASCII letter case.
-    {"exact file name", WIDE("C:\\Orv\\Vellicor.dll"), WIDE("Vellicor.dll"),
-     true},
-    {"upper-case path", WIDE("C:\\ORV\\VELLICOR.DLL"), WIDE("Vellicor.dll"),
-     true},
-    {"lower-case path", WIDE("c:\\orv\\vellicor.dll"), WIDE("Vellicor.dll"),
-     true},
-    {"mixed-case name", WIDE("C:\\Orv\\Vellicor.dll"), WIDE("vELLICOR.DLL"),
-     true},
+    {"exact file name", u"C:\\Orv\\Vellicor.dll", u"Vellicor.dll", true},
+    {"upper-case path", u"C:\\ORV\\VELLICOR.DLL", u"Vellicor.dll", true},
+    {"lower-case path", u"c:\\orv\\vellicor.dll", u"Vellicor.dll", true},
+    {"mixed-case name", u"C:\\Orv\\Vellicor.dll", u"vELLICOR.DLL", true},
     // Anywhere in the path, not only as the file name.
-    {"inside a directory name", WIDE("C:\\Vellicor.dll.d\\other.dll"),
-     WIDE("Vellicor.dll"), true},
-    {"inside a longer file name", WIDE("C:\\x\\OldVellicor.dll.bak"),
-     WIDE("Vellicor.dll"), true},
-    {"at the very start", WIDE("Vellicor.dllx"), WIDE("Vellicor.dll"), true},
+    {"inside a directory name", u"C:\\Vellicor.dll.d\\other.dll",
+     u"Vellicor.dll", true},
+    {"inside a longer file name", u"C:\\x\\OldVellicor.dll.bak",
+     u"Vellicor.dll", true},
+    {"at the very start", u"Vellicor.dllx", u"Vellicor.dll", true},
     // Near misses, and restarting after a partial match.
-    {"one letter short", WIDE("C:\\x\\Vellicor.dl"), WIDE("Vellicor.dll"),
+    {"one letter short", u"C:\\x\\Vellicor.dl", u"Vellicor.dll", false},
+    {"one letter missing inside", u"C:\\x\\Velicor.dll", u"Vellicor.dll",
      false},
-    {"one letter missing inside", WIDE("C:\\x\\Velicor.dll"),
-     WIDE("Vellicor.dll"), false},
-    {"repeated prefix", WIDE("C:\\VellVellicor.dll"), WIDE("Vellicor.dll"),
-     true},
-    {"overlapping start", WIDE("aaab"), WIDE("aab"), true},
-    {"name longer than path", WIDE("Vell"), WIDE("Vellicor.dll"), false},
+    {"repeated prefix", u"C:\\VellVellicor.dll", u"Vellicor.dll", true},
+    {"overlapping start", u"aaab", u"aab", true},
+    {"name longer than path", u"Vell", u"Vellicor.dll", false},
     // A and Z themselves fold, either side: the range's ends are inclusive.
-    {"A in the path is a", WIDE("xAx"), WIDE("a"), true},
-    {"A in the name is a", WIDE("xax"), WIDE("A"), true},
-    {"Z in the path is z", WIDE("xZx"), WIDE("z"), true},
-    {"Z in the name is z", WIDE("xzx"), WIDE("Z"), true},
+    {"A in the path is a", u"xAx", u"a", true},
+    {"A in the name is a", u"xax", u"A", true},
+    {"Z in the path is z", u"xZx", u"z", true},
+    {"Z in the name is z", u"xzx", u"Z", true},
     // Only A-Z fold: their neighbours and every non-ASCII unit stay as they
     // are.
-    {"non-ASCII case differs", WIDE("C:\\V\u00C9LLICOR.DLL"),
-     WIDE("V\u00E9llicor.dll"), false},
-    {"non-ASCII same unit", WIDE("C:\\V\u00E9LLICOR.DLL"),
-     WIDE("V\u00E9llicor.dll"), true},
-    {"Kelvin sign is not k", WIDE("\u212A"), WIDE("k"), false},
-    {"bracket is not brace", WIDE("["), WIDE("{"), false},
-    {"at sign is not backtick", WIDE("@"), WIDE("`"), false},
-    {"surrogate pair compares unchanged", WIDE("x\U0001F600y"),
-     WIDE("\U0001F600"), true},
+    {"non-ASCII case differs", u"C:\\V\u00C9LLICOR.DLL", u"V\u00E9llicor.dll",
+     false},
+    {"non-ASCII same unit", u"C:\\V\u00E9LLICOR.DLL", u"V\u00E9llicor.dll",
+     true},
+    {"Kelvin sign is not k", u"\u212A", u"k", false},
+    {"bracket is not brace", u"[", u"{", false},
+    {"at sign is not backtick", u"@", u"`", false},
+    {"surrogate pair compares unchanged", u"x\U0001F600y", u"\U0001F600", true},
     // Empty strings.
-    {"empty name matches a path", WIDE("C:\\a.dll"), WIDE(""), true},
-    {"empty name matches an empty path", WIDE(""), WIDE(""), true},
-    {"empty path matches no name", WIDE(""), WIDE("a"), false},
+    {"empty name matches a path", u"C:\\a.dll", u"", true},
+    {"empty name matches an empty path", u"", u"", true},
+    {"empty path matches no name", u"", u"a", false},
 };
 
 TEST(ModulePathContainsTest, Table) {
@@ -66,3 +60,4 @@ TEST(ModulePathContainsTest, Table) {
 }
 
 }  // namespace
+}  // namespace setup_processes

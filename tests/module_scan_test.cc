@@ -9,12 +9,12 @@
 #include "fake_processes.h"
 #include "fake_system.h"
 
+namespace setup_processes {
 namespace {
 
 using Names = std::vector<std::string>;
 
-CollidingProcessSet Scan(const TargetModuleList& targets = {
-                             WIDE("Vellicor.dll")}) {
+CollidingProcessSet Scan(const TargetModuleList& targets = {u"Vellicor.dll"}) {
   CollidingProcessSet holders;
   FindCollidingProcesses(targets, holders);
   return holders;
@@ -47,7 +47,7 @@ TEST_F(ModuleScanTest, CallsInOrderForEachKindOfProcess) {
                       unlisted,
                       unreadable};
 
-  EXPECT_EQ(Scan(), CollidingProcessSet{WIDE("explorer.exe")});
+  EXPECT_EQ(Scan(), CollidingProcessSet{u"explorer.exe"});
 
   const Names expected = {
       // The snapshot comes first, then the listing is bound.
@@ -110,8 +110,7 @@ TEST_F(ModuleScanTest, BindsTheListingOncePerScan) {
     Fake().kernel32_handle = c.kernel32_handle;
     Fake().exports_extended = c.exports_extended;
     Fake().processes = {Holder(10, u"a.exe"), Holder(11, u"b.exe")};
-    EXPECT_EQ(Scan(), (CollidingProcessSet{WIDE("a.exe"), WIDE("b.exe")}))
-        << c.why;
+    EXPECT_EQ(Scan(), (CollidingProcessSet{u"a.exe", u"b.exe"})) << c.why;
     EXPECT_EQ(CountCalls(c.listing), 2) << c.why;
     EXPECT_EQ(CountCalls("LoadLibraryW"), 1) << c.why;
     EXPECT_EQ(CountCalls("GetProcAddress"), c.lookups) << c.why;
@@ -124,7 +123,7 @@ TEST_F(ModuleScanTest, SnapshotGrowsInFixedStepsFreeingEachRejectedBuffer) {
   Fake().processes = {Holder(10, u"a.exe")};
   // Needs one byte more than the third size tried.
   Fake().snapshot_minimum_bytes = 0x20000 + 2 * 0x10000 + 1;
-  EXPECT_EQ(Scan(), CollidingProcessSet{WIDE("a.exe")});
+  EXPECT_EQ(Scan(), CollidingProcessSet{u"a.exe"});
 
   Names snapshot_calls;
   std::vector<std::uint64_t> sizes;
@@ -201,7 +200,7 @@ TEST_F(ModuleScanTest, ExaminesOnlyTheFirst1024Modules) {
 TEST_F(ModuleScanTest, SetHoldsEachImageNameOnceCaseSensitive) {
   Fake().processes = {Holder(10, u"Host.exe"), Holder(11, u"host.exe"),
                       Holder(12, u"host.exe"), Bystander(13, u"HOST.exe")};
-  EXPECT_EQ(Scan(), (CollidingProcessSet{WIDE("Host.exe"), WIDE("host.exe")}));
+  EXPECT_EQ(Scan(), (CollidingProcessSet{u"Host.exe", u"host.exe"}));
 }
 
 TEST_F(ModuleScanTest, TargetListEdges) {
@@ -214,10 +213,10 @@ TEST_F(ModuleScanTest, TargetListEdges) {
       // Nothing to look for, yet every process is still listed and read.
       {"empty list", {}, {}},
       // An empty name is in every path that could be read.
-      {"empty name", {WIDE("")}, {WIDE("a.exe"), WIDE("b.exe")}},
+      {"empty name", {u""}, {u"a.exe", u"b.exe"}},
       {"second target matches",
-       {WIDE("absent.dll"), WIDE("ntdll.dll")},
-       {WIDE("a.exe"), WIDE("b.exe")}},
+       {u"absent.dll", u"ntdll.dll"},
+       {u"a.exe", u"b.exe"}},
   };
   for (const Case& c : cases) {
     ResetFake();
@@ -261,7 +260,8 @@ TEST_F(ModuleScanTest, ProcessEndingAfterTheSnapshotIsPassedOver) {
   Fake().after_snapshot = [](FakeSystem& system) {
     system.processes[0].opens = false;
   };
-  EXPECT_EQ(Scan(), CollidingProcessSet{WIDE("here.exe")});
+  EXPECT_EQ(Scan(), CollidingProcessSet{u"here.exe"});
 }
 
 }  // namespace
+}  // namespace setup_processes

@@ -12,6 +12,7 @@
 #include "fake_system.h"
 #include "test_directory.h"
 
+namespace setup_processes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,13 +35,6 @@ std::u16string WithSeparator(const fs::path& directory) {
   return directory.u16string() + u"/";
 }
 
-bool HoldsAnyFile(const fs::path& directory) {
-  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-    if (!entry.is_directory()) return true;
-  }
-  return false;
-}
-
 class RunTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -49,7 +43,7 @@ class RunTest : public testing::Test {
   }
   void TearDown() override { ResetFake(); }
 
-  fs::path Report() const { return directory_.path() / kReportName; }
+  fs::path Report() const { return directory_.path() / kReportFileName; }
 
   TestDirectory directory_;
 };
@@ -60,12 +54,35 @@ TEST_F(RunTest, WritesTheSortedReportAfterTheScan) {
   EXPECT_EQ(RunSetupProcesses(), 0);
   EXPECT_EQ(ReadBytes(Report()), Utf16le("B.exe\na.exe\nb.exe\n"));
 
-  // The report's place is asked for only once the scan has released all.
+  // The report's place is asked for only once the scan has released all;
+  // then the name is cleared and the report created anew, never opened.
   const std::vector<std::string> names = CallNames();
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.back(), "GetTempPathW");
-  EXPECT_EQ(names[names.size() - 2], "HeapFree");
+  const std::vector<std::string> report_calls = {"HeapFree",    "GetTempPathW",
+                                                 "DeleteFileW", "CreateFileW",
+                                                 "WriteFile",   "CloseHandle"};
+  ASSERT_GE(names.size(), report_calls.size());
+  EXPECT_EQ(
+      std::vector<std::string>(names.end() - report_calls.size(), names.end()),
+      report_calls);
   EXPECT_EQ(FirstArgs("GetTempPathW"), std::vector<std::uint64_t>{MAX_PATH});
+  const FakeCall& create = Fake().calls[names.size() - 3];
+  EXPECT_EQ(
+      create.args,
+      (std::vector<std::uint64_t>{
+          GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, CREATE_NEW,
+          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, 0}))
+      << "a new file, shared for reading and writing, no link followed";
+}
+
+// A run that takes no snapshot has no answer: it leaves no report, not even
+// an earlier one, and still exits with 0.
+TEST_F(RunTest, NoSnapshotLeavesNoReport) {
+  WriteBytes(Report(), Utf16le("earlier.exe\n"));
+  Fake().processes = {Holder(10, u"a.exe")};
+  Fake().query_status = static_cast<NTSTATUS>(0xC0000001u);
+  EXPECT_EQ(RunSetupProcesses(), 0);
+  EXPECT_FALSE(fs::exists(Report()));
+  EXPECT_EQ(CountCalls("CreateFileW"), 0);
 }
 
 TEST_F(RunTest, ReplacesALongerEarlierReport) {
@@ -110,12 +127,16 @@ TEST_F(RunTest, ReportPathMustFitWhole) {
 
     EXPECT_EQ(RunSetupProcesses(), 0) << c.why;
     if (c.written) {
-      EXPECT_EQ(ReadBytes(directory / kReportName), Utf16le("a.exe\n"))
+      EXPECT_EQ(ReadBytes(directory / kReportFileName), Utf16le("a.exe\n"))
           << c.why;
     } else {
-      EXPECT_FALSE(HoldsAnyFile(base.path())) << c.why;
+      // Asked of the fake, which makes every file a run makes: Windows
+      // cannot list directories this deep without long-path prefixes.
+      EXPECT_EQ(CountCalls("DeleteFileW") + CountCalls("CreateFileW"), 0)
+          << c.why << ": a cut path was used";
     }
   }
 }
 
 }  // namespace
+}  // namespace setup_processes

@@ -10,6 +10,7 @@
 #include "inspection/collision_types.h"
 #include "inspection/process_snapshot.h"
 
+namespace setup_processes {
 namespace {
 
 struct Record {
@@ -102,11 +103,11 @@ std::string Describe(const std::vector<Record>& records) {
   return text;
 }
 
-const std::vector<Record> kSystem = {{0, WIDE("")},
-                                     {4, WIDE("System")},
-                                     {612, WIDE("explorer.exe")},
-                                     {7, WIDE("")},
-                                     {901, WIDE("last.exe")}};
+const std::vector<Record> kSystem = {{0, u""},
+                                     {4, u"System"},
+                                     {612, u"explorer.exe"},
+                                     {7, u""},
+                                     {901, u"last.exe"}};
 
 struct WalkCase {
   const char* why;
@@ -119,30 +120,25 @@ void NoDamage(SnapshotBuffer&) {}
 
 const WalkCase kWalkCases[] = {
     // Well-formed chains: every named record, the last one included.
-    {"one named record",
-     {{9, WIDE("only.exe")}},
-     NoDamage,
-     {{9, WIDE("only.exe")}}},
-    {"one nameless record", {{0, WIDE("")}}, NoDamage, {}},
+    {"one named record", {{9, u"only.exe"}}, NoDamage, {{9, u"only.exe"}}},
+    {"one nameless record", {{0, u""}}, NoDamage, {}},
     {"nameless records skipped whatever their id",
      kSystem,
      NoDamage,
-     {{4, WIDE("System")},
-      {612, WIDE("explorer.exe")},
-      {901, WIDE("last.exe")}}},
+     {{4, u"System"}, {612, u"explorer.exe"}, {901, u"last.exe"}}},
     {"name read to its zero, not by its length",
-     {{5, WIDE("long-name.exe")}},
+     {{5, u"long-name.exe"}},
      [](SnapshotBuffer& b) { b.RecordAt(0).ImageName.Length = 2; },
-     {{5, WIDE("long-name.exe")}}},
+     {{5, u"long-name.exe"}}},
     // Malformed chains end the walk rather than leave the buffer.
     {"next record past the end",
      kSystem,
      [](SnapshotBuffer& b) { b.RecordAt(2).NextEntryOffset = 0x7FFFFFF0; },
-     {{4, WIDE("System")}, {612, WIDE("explorer.exe")}}},
+     {{4, u"System"}, {612, u"explorer.exe"}}},
     {"buffer ends inside the last record",
      kSystem,
      [](SnapshotBuffer& b) { b.set_size(b.size() - 40); },
-     {{4, WIDE("System")}, {612, WIDE("explorer.exe")}}},
+     {{4, u"System"}, {612, u"explorer.exe"}}},
     {"buffer smaller than one record",
      kSystem,
      [](SnapshotBuffer& b) {
@@ -154,9 +150,9 @@ const WalkCase kWalkCases[] = {
      [](SnapshotBuffer& b) {
        b.RecordAt(2).ImageName.Buffer = reinterpret_cast<WCHAR*>(b.bytes()) - 8;
      },
-     {{4, WIDE("System")}}},
+     {{4, u"System"}}},
     {"name without zero before the end",
-     {{5, WIDE("cut.exe")}},
+     {{5, u"cut.exe"}},
      [](SnapshotBuffer& b) { b.set_size(b.size() - sizeof(WCHAR)); },
      {}},
     {"misaligned name",
@@ -178,10 +174,9 @@ TEST(SnapshotWalkTest, Table) {
 
 TEST(SnapshotWalkTest, RecordsPackedToTwoBytesAreAllVisited) {
   SnapshotBuffer buffer(kSystem, sizeof(WCHAR));
-  EXPECT_EQ(Describe(Walk(buffer.snapshot())),
-            Describe({{4, WIDE("System")},
-                      {612, WIDE("explorer.exe")},
-                      {901, WIDE("last.exe")}}));
+  EXPECT_EQ(
+      Describe(Walk(buffer.snapshot())),
+      Describe({{4, u"System"}, {612, u"explorer.exe"}, {901, u"last.exe"}}));
 }
 
 TEST(SnapshotWalkTest, EmptySnapshotVisitsNothing) {
@@ -189,3 +184,4 @@ TEST(SnapshotWalkTest, EmptySnapshotVisitsNothing) {
 }
 
 }  // namespace
+}  // namespace setup_processes

@@ -10,6 +10,8 @@
 
 #include "inspection/collision_types.h"
 
+namespace setup_processes {
+
 #if defined(_WIN32)
 // MinGW's runtime has no mkdtemp; this is its loop: a random name, taken only
 // when the directory could be created, so an existing one is never used.
@@ -65,3 +67,5 @@ inline void WriteBytes(const std::filesystem::path& path,
                        const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
+
+}  // namespace setup_processes

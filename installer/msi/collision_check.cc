@@ -1,13 +1,15 @@
-// The check's sequence; every way it can go wrong ends in "unknown".
+// The check's sequence; every way it can go wrong ends in "unknown", and
+// whatever it made is removed however it ends.
 #include "collision_check.h"
 
 #include <vector>
 
+#include "driver/report_format.h"
 #include "report_names.h"
 
 namespace {
 
-enum class Outcome { kNone, kFound, kUnknown };
+enum class Outcome { kNone, kFound, kUnknown, kSkipped };
 
 const char16_t* OutcomeName(Outcome outcome) {
   switch (outcome) {
@@ -15,11 +17,29 @@ const char16_t* OutcomeName(Outcome outcome) {
       return u"none";
     case Outcome::kFound:
       return u"found";
+    case Outcome::kSkipped:
+      return u"skipped";
     case Outcome::kUnknown:
       break;
   }
   return u"unknown";
 }
+
+// The installer's own token may write the directory; when it is elevated,
+// the user's unelevated processes (Administrators for deny only) may not.
+constexpr char16_t kElevatedSddl[] = u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+constexpr char16_t kUnelevatedSddl[] =
+    u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)";
+constexpr char16_t kDirectoryPrefix[] = u"sp-";
+constexpr char16_t kCopyName[] = u"setup-processes.exe";
+// A name taken this often is someone guessing the generator: give up.
+constexpr int kDirectoryAttempts = 4;
+// An ended process's image may stay mapped for a moment.
+constexpr int kRemoveAttempts = 50;
+constexpr std::uint32_t kRemovePauseMs = 100;
+// How long a process ended by its job may take to be gone.
+constexpr std::uint32_t kEndedWaitMs = 10 * 1000;
+constexpr char16_t kTrueValue[] = u"yes";
 
 std::u16string DecimalText(std::uint32_t value) {
   const std::string digits = std::to_string(value);
@@ -30,52 +50,181 @@ void Log(SessionHandle session, const std::u16string& text) {
   LogToSession(session, u"setup-processes: " + text);
 }
 
-// The report is deleted before the tool runs, so whatever is read afterwards
-// can only be this run's: a report that stays would pass stale names off as
-// fresh ones.
-Outcome CheckWithTool(SessionHandle session, std::vector<std::u16string>& names,
-                      std::u16string& why) {
-  const std::u16string row = GetSessionProperty(session, kToolRowProperty);
-  if (row.empty()) {
-    why = u"SetupProcessesTool names no Binary row";
+char16_t AsciiLower(char16_t unit) {
+  return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
+}
+
+bool IsBlank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
+
+// VALUE without the spaces and tabs around it, in ASCII lower case.
+std::u16string Normalized(const std::u16string& value) {
+  std::size_t begin = 0, end = value.size();
+  while (begin < end && IsBlank(value[begin])) ++begin;
+  while (end > begin && IsBlank(value[end - 1])) --end;
+  std::u16string result;
+  for (std::size_t i = begin; i < end; ++i) {
+    result.push_back(AsciiLower(value[i]));
+  }
+  return result;
+}
+
+// Everything one check opened and made; CleanUp undoes it in order.
+struct PrivateRun {
+  std::u16string directory;
+  std::u16string copy;
+  std::u16string report;
+  HostHandle held_directory = 0;
+  HostHandle held_copy = 0;
+  HostHandle job = 0;
+  HostHandle process = 0;
+};
+
+void CloseAndForget(HostHandle& handle) {
+  if (handle != 0) CloseHostHandle(handle);
+  handle = 0;
+}
+
+// The report, the copy, the directory, the handles; the job last, so that a
+// tool still running is ended with it whatever else failed.
+void CleanUp(SessionHandle session, PrivateRun& run) {
+  // The copy goes through the handle that holds it, so no one can change
+  // it between letting go and removing it; by name only if that fails.
+  if (run.held_copy != 0) {
+    bool marked = DeleteHeldFile(run.held_copy);
+    for (int i = 1; !marked && i < kRemoveAttempts; ++i) {
+      PauseMilliseconds(kRemovePauseMs);
+      marked = DeleteHeldFile(run.held_copy);
+    }
+    CloseAndForget(run.held_copy);
+  }
+  if (!run.report.empty() && !RemoveFileIfPresent(run.report)) {
+    Log(session, u"the report could not be removed: " + run.report);
+  }
+  if (!run.copy.empty()) {
+    bool removed = RemoveFileIfPresent(run.copy);
+    for (int i = 1; !removed && i < kRemoveAttempts; ++i) {
+      PauseMilliseconds(kRemovePauseMs);
+      removed = RemoveFileIfPresent(run.copy);
+    }
+    if (!removed) Log(session, u"the tool's copy could not be removed");
+  }
+  CloseAndForget(run.held_directory);
+  if (!run.directory.empty()) {
+    bool removed = RemoveDirectoryIfPresent(run.directory);
+    for (int i = 1; !removed && i < kRemoveAttempts; ++i) {
+      PauseMilliseconds(kRemovePauseMs);
+      removed = RemoveDirectoryIfPresent(run.directory);
+    }
+    if (!removed) {
+      Log(session,
+          u"the private directory could not be removed: " + run.directory);
+    }
+  }
+  CloseAndForget(run.process);
+  CloseAndForget(run.job);
+}
+
+Outcome MakePrivateDirectory(SessionHandle session, PrivateRun& run,
+                             std::u16string& why) {
+  bool elevated = false;
+  if (!TokenIsElevated(elevated)) {
+    why = u"the token's elevation is unknown";
     return Outcome::kUnknown;
   }
-  std::u16string report;
-  if (!GetReportPath(report)) {
+  const std::u16string sddl = elevated ? kElevatedSddl : kUnelevatedSddl;
+  std::u16string temporary;
+  if (!GetTemporaryDirectory(temporary)) {
     why = u"the temporary-files directory is unknown";
     return Outcome::kUnknown;
   }
-  if (!RemoveFileIfPresent(report)) {
-    why = u"an earlier report could not be removed: " + report;
+  for (int attempt = 0; attempt < kDirectoryAttempts; ++attempt) {
+    std::u16string digits;
+    if (!RandomHexDigits(digits)) {
+      why = u"the system's random generator failed";
+      return Outcome::kUnknown;
+    }
+    const std::u16string path = temporary + kDirectoryPrefix + digits;
+    switch (CreatePrivateDirectory(path, sddl, run.held_directory)) {
+      case DirectoryOutcome::kCreated:
+        run.directory = path;
+        Log(session, u"private directory " + path + u" with " + sddl);
+        return Outcome::kNone;
+      case DirectoryOutcome::kNameTaken:
+        continue;
+      case DirectoryOutcome::kFailed:
+        break;
+    }
+    why = u"no private directory could be made in " + temporary;
     return Outcome::kUnknown;
   }
+  why = u"every private directory name tried was taken";
+  return Outcome::kUnknown;
+}
+
+// The tool runs from a copy only this run can change, writes its report
+// where only this run can, and is read back from there.
+Outcome CheckWithTool(SessionHandle session, PrivateRun& run,
+                      std::vector<std::u16string>& names, std::u16string& why) {
+  bool x64 = false;
+  if (!NativeMachineIsX64(x64)) {
+    why = u"the system's architecture is unknown";
+    return Outcome::kUnknown;
+  }
+  // Only the x64 tool sees the modules of 64-bit processes.
+  const std::u16string row = x64 ? kToolRow64 : kToolRow32;
+  SetSessionProperty(session, kToolRowProperty, row);
   std::string program;
   if (!ReadBinaryRow(session, row, program) || program.empty()) {
     why = u"the Binary row " + row + u" could not be read";
     return Outcome::kUnknown;
   }
-  std::u16string copy;
-  if (!WriteTemporaryProgram(program, copy)) {
-    why = u"the tool could not be written to the temporary-files directory";
+  if (MakePrivateDirectory(session, run, why) == Outcome::kUnknown) {
+    return Outcome::kUnknown;
+  }
+  run.copy = run.directory + u"\\" + kCopyName;
+  if (!WriteHeldCopy(run.copy, program, run.held_copy)) {
+    why = u"the tool's copy could not be written and held unchanged";
+    return Outcome::kUnknown;
+  }
+  run.report = run.directory + u"\\" + setup_processes::kReportFileName;
+  // The copy stays held until the tool has ended, not only until it has
+  // started: nothing can be written into it while it runs either.
+  if (!StartInJob(run.copy, run.directory, run.job, run.process)) {
+    why = u"the tool could not be started";
     return Outcome::kUnknown;
   }
   std::uint32_t exit_code = 0;
-  const bool ran = RunHidden(copy, exit_code);
-  if (!RemoveFileIfPresent(copy)) {
-    Log(session, u"the tool's temporary copy could not be removed: " + copy);
-  }
-  if (!ran) {
-    why = u"the tool could not be run, or did not end in time";
-    return Outcome::kUnknown;
+  switch (WaitForExit(run.process, kToolTimeoutMs, exit_code)) {
+    case WaitOutcome::kExited:
+      break;
+    case WaitOutcome::kTimedOut:
+      EndJob(run.job);
+      WaitForExit(run.process, kEndedWaitMs, exit_code);
+      why = u"the tool did not end within " +
+            DecimalText(kToolTimeoutMs / 1000) + u" s and was ended";
+      return Outcome::kUnknown;
+    case WaitOutcome::kFailed:
+      EndJob(run.job);
+      why = u"the tool's end could not be awaited";
+      return Outcome::kUnknown;
   }
   if (exit_code != 0) {
     why = u"the tool exited with " + DecimalText(exit_code);
     return Outcome::kUnknown;
   }
   std::string bytes;
-  if (!ReadWholeFile(report, bytes)) {
-    why = u"the tool wrote no report at " + report;
-    return Outcome::kUnknown;
+  switch (ReadPlainFile(run.report, bytes)) {
+    case ReadOutcome::kRead:
+      break;
+    case ReadOutcome::kMissing:
+      why = u"the tool wrote no report";
+      return Outcome::kUnknown;
+    case ReadOutcome::kNotPlain:
+      why = u"the report is not a plain file of one link";
+      return Outcome::kUnknown;
+    case ReadOutcome::kFailed:
+      why = u"the report could not be read";
+      return Outcome::kUnknown;
   }
   if (!ParseReportNames(bytes, names)) {
     why = u"the report is not in the tool's form";
@@ -84,26 +233,69 @@ Outcome CheckWithTool(SessionHandle session, std::vector<std::u16string>& names,
   return names.empty() ? Outcome::kNone : Outcome::kFound;
 }
 
+bool PropertySet(SessionHandle session, const char16_t* name) {
+  return !GetSessionProperty(session, name).empty();
+}
+
+}  // namespace
+
 bool ListedIn(const std::u16string& list, const std::u16string& word) {
+  const std::u16string wanted = Normalized(word);
   std::size_t start = 0;
   while (start <= list.size()) {
     std::size_t end = list.find(u';', start);
     if (end == std::u16string::npos) end = list.size();
-    if (list.compare(start, end - start, word) == 0) return true;
+    if (Normalized(list.substr(start, end - start)) == wanted) return true;
     start = end + 1;
   }
   return false;
 }
 
-}  // namespace
+std::u16string RunKindName(SessionHandle session) {
+  if (Normalized(GetSessionProperty(session, u"REMOVE")) == u"all") {
+    return u"uninstall";
+  }
+  if (!PropertySet(session, u"Installed")) {
+    // What MajorUpgrade's FindRelatedProducts sets for an older product.
+    return PropertySet(session, u"WIX_UPGRADE_DETECTED") ? u"upgrade"
+                                                         : u"install";
+  }
+  if (PropertySet(session, u"PATCH")) return u"patch";
+  if (PropertySet(session, u"REINSTALL")) return u"repair";
+  return u"change";
+}
 
 std::uint32_t RunCollisionCheck(SessionHandle session) {
+  const std::u16string kind = RunKindName(session);
+  SetSessionProperty(session, kRunKindProperty, kind);
+  // Set again once the tool is picked; until then no one's value stands.
+  SetSessionProperty(session, kToolRowProperty, u"");
+  std::u16string fail_on, allow_running, skip;
+  const bool policy_read =
+      ReadPackageProperty(session, kFailOnSetting, fail_on) &&
+      ReadPackageProperty(session, kAllowRunningSetting, allow_running) &&
+      ReadPackageProperty(session, kSkipSetting, skip);
+  if (!policy_read) {
+    // Without the package's policy the run cannot be allowed to go on.
+    fail_on = u"found;unknown";
+    allow_running.clear();
+    skip.clear();
+  }
+
   std::vector<std::u16string> names;
   std::u16string why;
-  const Outcome outcome = CheckWithTool(session, names, why);
-  if (outcome == Outcome::kUnknown) names.clear();
+  Outcome outcome = Outcome::kSkipped;
+  if (ListedIn(skip, kind)) {
+    Log(session, u"a run of kind " + kind + u": not checked, as " +
+                     kSkipSetting + u" says");
+  } else {
+    Log(session, u"a run of kind " + kind + u": checking");
+    PrivateRun run;
+    outcome = CheckWithTool(session, run, names, why);
+    CleanUp(session, run);
+  }
+  if (outcome != Outcome::kFound) names.clear();
   const std::u16string joined = JoinNames(names);
-  const std::u16string outcome_name = OutcomeName(outcome);
 
   switch (outcome) {
     case Outcome::kNone:
@@ -115,9 +307,11 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
     case Outcome::kUnknown:
       Log(session, u"unknown: " + why);
       break;
+    case Outcome::kSkipped:
+      break;
   }
   // Names the package cannot read leave it knowing nothing.
-  std::u16string effective = outcome_name;
+  std::u16string effective = OutcomeName(outcome);
   if (!SetSessionProperty(session, kNamesProperty, joined)) {
     Log(session, u"the installer refused COLLIDING_PROCESSES");
     effective = OutcomeName(Outcome::kUnknown);
@@ -126,10 +320,25 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
     Log(session, u"the installer refused SETUP_PROCESSES_OUTCOME");
     effective = OutcomeName(Outcome::kUnknown);
   }
+  if (!policy_read) {
+    Log(session, u"the package's Property table could not be read: failing");
+    return kActionFailedInstall;
+  }
+  if (effective == OutcomeName(Outcome::kFound) &&
+      Normalized(allow_running) != kTrueValue) {
+    ShowErrorToUser(session,
+                    u"Close these programs, then run this again: " + joined);
+    Log(session,
+        u"names were found and the package does not allow running: "
+        u"failing the " +
+            kind);
+    return kActionFailedInstall;
+  }
   if (effective != OutcomeName(Outcome::kNone) &&
-      ListedIn(GetSessionProperty(session, kFailOnProperty), effective)) {
-    Log(session, u"SETUP_PROCESSES_FAIL_ON lists " + effective +
-                     u": failing the install");
+      effective != OutcomeName(Outcome::kSkipped) &&
+      ListedIn(fail_on, effective)) {
+    Log(session, std::u16string(kFailOnSetting) + u" lists " + effective +
+                     u": failing the " + kind);
     return kActionFailedInstall;
   }
   return kActionSucceeded;

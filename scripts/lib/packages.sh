@@ -80,5 +80,8 @@ RELEASE_TEST_PACKAGES=(openssl)
 NSIS_PACKAGES=(nsis)
 # The MSI kit's example packages, which the x64 build makes with wixl.
 MSI_PACKAGES=(wixl)
+# The Inno Setup kit's setups show a window even when silent: an X server.
+# (Inno Setup's compiler itself comes from npm, into build/.)
+INNO_PACKAGES=(xvfb)
 # The lint stage's checker of every shell script.
 LINT_PACKAGES=(shellcheck)

@@ -1,26 +1,38 @@
 // Encoding the collision report and writing it to its file.
 #include "driver/collision_report.h"
 
-#include <cstdio>
-
 #include "driver/report_format.h"
+
+namespace setup_processes {
 
 std::string EncodeCollisionReport(const CollidingProcessSet& holders) {
   std::string bytes;
-  for (const WideString& name : holders) {
-    setup_processes::AppendReportLine(name, bytes);
-  }
+  for (const WideString& name : holders) AppendReportLine(name, bytes);
   return bytes;
 }
 
 void WriteCollisionReport(const WCHAR* path,
                           const CollidingProcessSet& holders) {
-  // The bytes are encoded here rather than by a wide printf: runtimes differ
-  // on what "%s" takes in a wide format, and binary "wb" makes the stream
-  // pass every byte through untranslated. _wfopen leaves sharing open.
   const std::string bytes = EncodeCollisionReport(holders);
-  FILE* report = _wfopen(path, WIDE("wb"));
-  if (report == nullptr) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), report);
-  std::fclose(report);
+  // Whether the removal worked does not matter: a new file cannot be created
+  // over anything that is still there. Removing a link removes the name only,
+  // and the reparse-point flag keeps the create from following one.
+  DeleteFileW(path);
+  const HANDLE report = CreateFileW(
+      path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr);
+  if (report == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  const bool complete =
+      bytes.empty() ||
+      (WriteFile(report, bytes.data(), static_cast<DWORD>(bytes.size()),
+                 &written, nullptr) &&
+       written == bytes.size());
+  const bool closed = CloseHandle(report);
+  if (!complete || !closed) DeleteFileW(path);
 }
+
+void RemoveCollisionReport(const WCHAR* path) { DeleteFileW(path); }
+
+}  // namespace setup_processes

@@ -7,8 +7,7 @@
 #include "inspection/collision_types.h"
 #include "platform/platform_api.h"
 
-inline constexpr WCHAR kReportFileName[] =
-    WIDE("OrvInstallerCollidingProcesses.txt");
+namespace setup_processes {
 
 using ReportPath = std::array<WCHAR, MAX_PATH>;
 
@@ -17,11 +16,17 @@ using ReportPath = std::array<WCHAR, MAX_PATH>;
 // would name some other file.
 bool BuildReportPath(ReportPath& path);
 
-// UTF-16LE without byte-order mark, one name per line ended by a line feed
-// alone, in the set's order; an empty set gives no bytes at all.
+// The report's bytes for the set, in its order; an empty set gives none.
 std::string EncodeCollisionReport(const CollidingProcessSet& holders);
 
-// Creates or truncates the file and writes the report into it; a file that
-// cannot be opened is left as it was.
+// Removes whatever is at the path, then creates the report there as a new
+// file: what appears at the name meanwhile, or stays there, makes it write
+// nothing rather than open it. A write or close that fails removes the
+// report again, so that no reader takes a short one for the answer.
 void WriteCollisionReport(const WCHAR* path,
                           const CollidingProcessSet& holders);
+
+// For a run that has no answer: an earlier report must not pass for one.
+void RemoveCollisionReport(const WCHAR* path);
+
+}  // namespace setup_processes

@@ -1,4 +1,4 @@
 // Entry point of setup-processes; arguments are ignored and nothing is printed.
 #include "driver/run.h"
 
-int main() { return RunSetupProcesses(); }
+int main() { return setup_processes::RunSetupProcesses(); }

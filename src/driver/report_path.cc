@@ -3,6 +3,9 @@
 #include <iterator>
 
 #include "driver/collision_report.h"
+#include "driver/report_format.h"
+
+namespace setup_processes {
 
 bool BuildReportPath(ReportPath& path) {
   // Success is the length without the terminating zero; a length that does
@@ -18,3 +21,5 @@ bool BuildReportPath(ReportPath& path) {
             path.begin() + directory_length);
   return true;
 }
+
+}  // namespace setup_processes

@@ -4,12 +4,21 @@
 #include "driver/collision_report.h"
 #include "inspection/module_scan.h"
 
+namespace setup_processes {
+
 int RunSetupProcesses() {
-  const TargetModuleList targets = {WIDE("Vellicor.dll")};
+  const TargetModuleList targets = {u"Vellicor.dll"};
   CollidingProcessSet holders;
-  FindCollidingProcesses(targets, holders);
+  const bool scanned = FindCollidingProcesses(targets, holders);
   // Only now is the report touched, so it never holds a partial result.
   ReportPath path;
-  if (BuildReportPath(path)) WriteCollisionReport(path.data(), holders);
+  if (!BuildReportPath(path)) return 0;
+  if (scanned) {
+    WriteCollisionReport(path.data(), holders);
+  } else {
+    RemoveCollisionReport(path.data());
+  }
   return 0;
 }
+
+}  // namespace setup_processes

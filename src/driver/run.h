@@ -1,5 +1,10 @@
 // One whole run of the tool: scan, then report.
 #pragma once
 
-// Always 0: failures pass items over, and the report file is the only output.
+namespace setup_processes {
+
+// Always 0: failures pass items over or leave no report, and the report file
+// is the only output.
 int RunSetupProcesses();
+
+}  // namespace setup_processes

@@ -1,17 +1,10 @@
 // The case-insensitive substring test of a module path against a target name.
 #include "inspection/module_scan.h"
 
-namespace {
+namespace setup_processes {
 
-// Written out rather than taken from towlower: C runtimes' tables differ
-// beyond ASCII, and the answer must be the same on every build.
-constexpr WCHAR FoldAscii(WCHAR unit) {
-  return (unit >= u'A' && unit <= u'Z') ? static_cast<WCHAR>(unit + 0x20)
-                                        : unit;
-}
-
-}  // namespace
-
+// The fold is written out rather than taken from towlower: C runtimes' tables
+// differ beyond ASCII, and the answer must be the same on every build.
 bool ModulePathContains(const WCHAR* path, const WCHAR* name) {
   if (*name == 0) return true;
   for (; *path != 0; ++path) {
@@ -25,3 +18,5 @@ bool ModulePathContains(const WCHAR* path, const WCHAR* name) {
   }
   return false;
 }
+
+}  // namespace setup_processes

@@ -3,19 +3,12 @@
 
 #include <cstdint>
 
+namespace setup_processes {
 namespace {
 
-// The listing gets one fixed array of 1024 handles, which is 4096 bytes in
-// the 32-bit build: one call with room enough takes the list as it stands,
-// where a call to size the array first could be outdated by the time of the
-// second one (a process loads and unloads modules at any moment); 1024 is
-// several times what a process loads, even Explorer with its shell
-// extensions, and a longer list is still examined up to that many; and a
-// fixed array on the stack needs no allocation, nor its failure handled, per
-// process. The needed-bytes count divided by 4 is then the number of modules.
-constexpr bool kIs32Bit = sizeof(void*) == 4;
+// One fixed array, 4096 bytes in the 32-bit build, takes the list in one call
+// as it stands at that moment, with no allocation per process.
 static_assert(!kIs32Bit || sizeof(HMODULE[kMaxModulesPerProcess]) == 4096);
-static_assert(!kIs32Bit || sizeof(HMODULE) == 4);
 
 // LoadLibrary's old convention: values up to 32 are error codes, not modules.
 bool CountsAsLoaded(HMODULE library) {
@@ -66,10 +59,8 @@ void InspectProcess(const ProcessEntry& entry, const TargetModuleList& targets,
   DWORD count = bytes_needed / sizeof(HMODULE);
   if (count > kMaxModulesPerProcess) count = kMaxModulesPerProcess;
 
-  // Every listed module is read, also after a match: a holder is one of a
-  // handful of processes, so stopping early would save almost nothing, and a
-  // process's calls then never depend on what it holds, so that the fault
-  // tests can fail each call at every position it takes in a run.
+  // Every listed module is read and tested, also after a match: the scan
+  // does not stop at the first hit.
   for (DWORD i = 0; i < count; ++i) {
     DWORD length = K32GetModuleFileNameExW(process, modules[i], path, MAX_PATH);
     if (length == 0) continue;
@@ -84,14 +75,18 @@ void InspectProcess(const ProcessEntry& entry, const TargetModuleList& targets,
   CloseHandle(process);
 }
 
-void FindCollidingProcesses(const TargetModuleList& targets,
+bool FindCollidingProcesses(const TargetModuleList& targets,
                             CollidingProcessSet& holders) {
   ProcessSnapshot snapshot = QueryProcessSnapshot();
-  const HMODULE kernel32 = LoadLibraryW(WIDE("kernel32.dll"));
+  const bool taken = snapshot.buffer != nullptr;
+  const HMODULE kernel32 = LoadLibraryW(u"kernel32.dll");
   const ModuleEnumerator enumerator = BindModuleEnumerator(kernel32);
   ForEachProcessEntry(snapshot, [&](const ProcessEntry& entry) {
     InspectProcess(entry, targets, holders, enumerator);
   });
   if (CountsAsLoaded(kernel32)) FreeLibrary(kernel32);
   ReleaseProcessSnapshot(snapshot);
+  return taken;
 }
+
+}  // namespace setup_processes

@@ -5,6 +5,8 @@
 #include "inspection/process_snapshot.h"
 #include "platform/platform_api.h"
 
+namespace setup_processes {
+
 // The listing chosen once per scan: the extended one when kernel32 exports it,
 // since only it lists both 32-bit and 64-bit modules; otherwise the plain one.
 struct ModuleEnumerator {
@@ -16,8 +18,9 @@ inline constexpr DWORD kProcessInspectionAccess =
 inline constexpr DWORD kMaxModulesPerProcess = 1024;
 
 // Adds to the set the image name of every process this user may open that has
-// a module whose path contains one of the targets. Failures pass items over.
-void FindCollidingProcesses(const TargetModuleList& targets,
+// a module whose path contains one of the targets; failures pass items over.
+// False when no snapshot could be taken: then the set tells nothing.
+bool FindCollidingProcesses(const TargetModuleList& targets,
                             CollidingProcessSet& holders);
 
 // The per-process step of the scan; the handle is closed before it returns.
@@ -28,3 +31,5 @@ void InspectProcess(const ProcessEntry& entry, const TargetModuleList& targets,
 // Whether the name occurs anywhere in the path, with ASCII A-Z folded to lower
 // case and every other unit compared as it is. An empty name is everywhere.
 bool ModulePathContains(const WCHAR* path, const WCHAR* name);
+
+}  // namespace setup_processes

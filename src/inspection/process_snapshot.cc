@@ -1,6 +1,8 @@
 // Taking the process snapshot from the system's native information query.
 #include "inspection/process_snapshot.h"
 
+namespace setup_processes {
+
 ProcessSnapshot QueryProcessSnapshot() {
   // The returned length is not trusted to size the next try: the process list
   // can grow between two calls, so the buffer simply grows in fixed steps.
@@ -32,3 +34,5 @@ void ReleaseProcessSnapshot(ProcessSnapshot& snapshot) {
   }
   snapshot = {};
 }
+
+}  // namespace setup_processes

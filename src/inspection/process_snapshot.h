@@ -6,6 +6,8 @@
 
 #include "platform/platform_api.h"
 
+namespace setup_processes {
+
 struct ProcessEntry {
   DWORD process_id;
   // Zero-terminated, inside the snapshot: copy it to keep it.
@@ -33,3 +35,5 @@ void ReleaseProcessSnapshot(ProcessSnapshot& snapshot);
 void ForEachProcessEntry(
     const ProcessSnapshot& snapshot,
     const std::function<void(const ProcessEntry& entry)>& visitor);
+
+}  // namespace setup_processes

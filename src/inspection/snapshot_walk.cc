@@ -5,20 +5,8 @@
 
 #include "inspection/process_snapshot.h"
 
+namespace setup_processes {
 namespace {
-
-// The record is read through its type so that 64-bit builds are right too;
-// in the 32-bit build its fields sit where the system puts them.
-constexpr bool kIs32Bit = sizeof(void*) == 4;
-static_assert(!kIs32Bit ||
-              offsetof(SYSTEM_PROCESS_INFORMATION, NextEntryOffset) == 0);
-static_assert(!kIs32Bit ||
-              offsetof(SYSTEM_PROCESS_INFORMATION, ImageName) == 56);
-static_assert(!kIs32Bit || offsetof(SYSTEM_PROCESS_INFORMATION, ImageName) +
-                                   offsetof(UNICODE_STRING, Buffer) ==
-                               60);
-static_assert(!kIs32Bit ||
-              offsetof(SYSTEM_PROCESS_INFORMATION, UniqueProcessId) == 68);
 
 // Finds the image name's terminating zero inside the buffer; null when the
 // name starts or runs outside it, or is misaligned.
@@ -51,14 +39,9 @@ void ForEachProcessEntry(
     // bytes only, short of the alignment that their type asks for.
     SYSTEM_PROCESS_INFORMATION record;
     std::memcpy(&record, reinterpret_cast<const void*>(at), sizeof(record));
-    // A zero length marks the idle pseudo-process, which has no image. That
-    // is all Length is used for: the name is taken to its terminating zero,
-    // which Windows and Wine write after every image name. An image name is
-    // a file name and holds no zero, so on a sound record both ends agree;
-    // where they do not, the zero is the end that can be checked against the
-    // buffer without trusting a second field, and the name reaches the report
-    // as the system spelled it, not cut short or run into the next record by
-    // a Length that disagrees.
+    // A zero length marks the idle pseudo-process, which has no image; that
+    // is all Length tells. The name runs to its terminating zero, which the
+    // system writes after every name and which is checked against the buffer.
     if (record.ImageName.Length != 0) {
       const WCHAR* name = BoundedImageName(record.ImageName, begin, end);
       if (name == nullptr) return;
@@ -71,3 +54,5 @@ void ForEachProcessEntry(
     at += record.NextEntryOffset;
   }
 }
+
+}  // namespace setup_processes

@@ -1,23 +1,143 @@
-// The platform calls the core makes, declared once for every build.
+// The platform calls the core makes, with the types, records and constants it
+// needs from them. Windows forwards each call to the real one; the Linux
+// stand-in and the tests' fake answer them in its place.
 #pragma once
 
-#if defined(_WIN32)
-#include "platform/windows_api.h"
-#else
-#include "platform/standin_api.h"
-#endif
-
+#include <cstddef>
 #include <cstdint>
 
-// The core's strings are UTF-16 everywhere; a wider unit would change both the
-// matching and the report's bytes.
-static_assert(sizeof(WCHAR) == 2, "UTF-16 code units must be 16 bits");
-static_assert(static_cast<WCHAR>(-1) > 0, "code units must order as unsigned");
+// Windows' own tag for module handles, so that a module handle here is
+// Windows' HMODULE wherever windows.h is seen too.
+struct HINSTANCE__;
 
-// K32EnumProcessModulesEx is only looked up at run time, so the core needs its
-// type but never links to it.
-using EnumProcessModulesExFunction = BOOL(WINAPI*)(HANDLE process,
-                                                   HMODULE* modules,
-                                                   DWORD bytes,
-                                                   LPDWORD bytes_needed,
-                                                   DWORD filter);
+namespace setup_processes {
+
+#if defined(_WIN32)
+// Windows' own integer types (32-bit long), so that the listing looked up at
+// run time is called through exactly its type.
+using BOOL = int;
+using LONG = long;
+using ULONG = unsigned long;
+using DWORD = unsigned long;
+using NTSTATUS = long;
+#define SETUP_PROCESSES_SYSTEM_CALL __stdcall
+#else
+using BOOL = int;
+using LONG = std::int32_t;
+using ULONG = std::uint32_t;
+using DWORD = std::uint32_t;
+using NTSTATUS = std::int32_t;
+#define SETUP_PROCESSES_SYSTEM_CALL
+#endif
+using BYTE = std::uint8_t;
+using USHORT = std::uint16_t;
+using SIZE_T = std::size_t;
+// A UTF-16 code unit on every build: wchar_t is 32 bits on Linux, and the
+// matching and the report's bytes depend on the unit's width and order.
+using WCHAR = char16_t;
+using HANDLE = void*;
+using HMODULE = ::HINSTANCE__*;
+using FARPROC = std::intptr_t(SETUP_PROCESSES_SYSTEM_CALL*)();
+
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
+constexpr DWORD MAX_PATH = 260;
+constexpr DWORD PROCESS_VM_READ = 0x0010;
+constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
+constexpr DWORD LIST_MODULES_ALL = 0x03;
+constexpr NTSTATUS STATUS_SUCCESS = 0;
+constexpr NTSTATUS STATUS_INFO_LENGTH_MISMATCH =
+    static_cast<NTSTATUS>(0xC0000004u);
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD FILE_SHARE_READ = 0x00000001;
+constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+inline const HANDLE INVALID_HANDLE_VALUE =
+    reinterpret_cast<HANDLE>(~std::uintptr_t{0});
+
+struct UNICODE_STRING {
+  USHORT Length;  // in bytes, without the terminating zero
+  USHORT MaximumLength;
+  WCHAR* Buffer;
+};
+
+// The record's leading, documented part; later fields are never read.
+struct SYSTEM_PROCESS_INFORMATION {
+  ULONG NextEntryOffset;
+  ULONG NumberOfThreads;
+  BYTE Reserved1[48];
+  UNICODE_STRING ImageName;
+  LONG BasePriority;
+  HANDLE UniqueProcessId;
+};
+
+enum SYSTEM_INFORMATION_CLASS { SystemProcessInformation = 5 };
+
+// The 32-bit program reads the records where the system puts them.
+inline constexpr bool kIs32Bit = sizeof(void*) == 4;
+static_assert(!kIs32Bit ||
+              offsetof(SYSTEM_PROCESS_INFORMATION, NextEntryOffset) == 0);
+static_assert(!kIs32Bit ||
+              offsetof(SYSTEM_PROCESS_INFORMATION, ImageName) == 56);
+static_assert(!kIs32Bit || offsetof(SYSTEM_PROCESS_INFORMATION, ImageName) +
+                                   offsetof(UNICODE_STRING, Buffer) ==
+                               60);
+static_assert(!kIs32Bit ||
+              offsetof(SYSTEM_PROCESS_INFORMATION, UniqueProcessId) == 68);
+static_assert(!kIs32Bit || sizeof(HMODULE) == 4);
+
+// The one case fold of this tool, for module paths and library names alike:
+// A-Z to a-z, every other unit as it is.
+constexpr WCHAR FoldAscii(WCHAR unit) {
+  return unit >= u'A' && unit <= u'Z' ? static_cast<WCHAR>(unit + 0x20) : unit;
+}
+
+// The process snapshot: STATUS_INFO_LENGTH_MISMATCH while the buffer is too
+// small, a negative status on failure, else the chain of records.
+NTSTATUS NtQuerySystemInformation(SYSTEM_INFORMATION_CLASS information_class,
+                                  void* information, ULONG length,
+                                  ULONG* return_length);
+
+HANDLE GetProcessHeap();
+void* HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);  // null on failure
+BOOL HeapFree(HANDLE heap, DWORD flags, void* memory);
+
+// A result up to 32 is an error code, not a library.
+HMODULE LoadLibraryW(const WCHAR* file_name);
+FARPROC GetProcAddress(HMODULE module, const char* proc_name);
+BOOL FreeLibrary(HMODULE module);
+
+// Null when the process cannot be opened with that access.
+HANDLE OpenProcess(DWORD desired_access, BOOL inherit_handle, DWORD process_id);
+// Closes a process handle or a file handle.
+BOOL CloseHandle(HANDLE object);
+// Fills as many handles as fit and sets the bytes the whole list needs.
+BOOL K32EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes,
+                           DWORD* bytes_needed);
+// K32EnumProcessModulesEx, which the core looks up by name at run time.
+using EnumProcessModulesExFunction = BOOL(SETUP_PROCESSES_SYSTEM_CALL*)(
+    HANDLE process, HMODULE* modules, DWORD bytes, DWORD* bytes_needed,
+    DWORD filter);
+// The path's length; a path that does not fit is cut to size - 1 units and a
+// zero, and the answer is size. 0 on failure.
+DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* file_name,
+                              DWORD size);
+
+// The directory's length, ending in its separator, when it fits with its
+// zero; else the size it needs, zero included; 0 on failure.
+DWORD GetTempPathW(DWORD buffer_length, WCHAR* buffer);
+
+// Removes the name only: a link's target is left alone.
+BOOL DeleteFileW(const WCHAR* file_name);
+// With CREATE_NEW and FILE_FLAG_OPEN_REPARSE_POINT it fails for anything at
+// the name, a link included; INVALID_HANDLE_VALUE on failure.
+HANDLE CreateFileW(const WCHAR* file_name, DWORD desired_access,
+                   DWORD share_mode, void* security_attributes,
+                   DWORD creation_disposition, DWORD flags_and_attributes,
+                   HANDLE template_file);
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytes_to_write,
+               DWORD* bytes_written, void* overlapped);
+
+}  // namespace setup_processes

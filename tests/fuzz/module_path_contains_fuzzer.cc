@@ -8,6 +8,7 @@
 #include "expected_report.h"
 #include "inspection/module_scan.h"
 
+namespace setup_processes {
 namespace {
 // Exactly as long as the text and its zero, so that reading past the zero is
 // flagged by AddressSanitizer.
@@ -18,14 +19,11 @@ std::unique_ptr<WCHAR[]> Terminated(const WideString& text) {
   return copy;
 }
 
-}  // namespace
-
 // Input: a mode byte, a split byte, then 16-bit units, low byte first.
 // WideString before the split are the path, the rest the name; in the second
 // mode the name is a slice of the path with units flipped by the remaining
 // units' bits, so that matches and near misses are common too.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
+int TestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::uint8_t mode = data[0];
   WideString units;
@@ -56,4 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     __builtin_trap();
   }
   return 0;
+}
+
+}  // namespace
+}  // namespace setup_processes
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  return setup_processes::TestOneInput(data, size);
 }

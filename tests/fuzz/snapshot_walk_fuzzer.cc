@@ -7,6 +7,7 @@
 
 #include "inspection/process_snapshot.h"
 
+namespace setup_processes {
 namespace {
 
 constexpr std::size_t kRecordBytes = sizeof(SYSTEM_PROCESS_INFORMATION);
@@ -37,10 +38,7 @@ void PlaceNamePointers(BYTE* buffer, std::size_t size) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
+int TestOneInput(const std::uint8_t* data, std::size_t size) {
   // Exactly as large as the input, so that AddressSanitizer flags the first
   // byte past it; aligned as the system's heap block is.
   constexpr std::align_val_t kAlignment{alignof(SYSTEM_PROCESS_INFORMATION)};
@@ -64,4 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   });
   ::operator delete(buffer, kAlignment);
   return 0;
+}
+
+}  // namespace
+}  // namespace setup_processes
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  return setup_processes::TestOneInput(data, size);
 }

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,11 +27,12 @@
 #include <vector>
 
 #include "expected_report.h"
-#include "platform/standin/utf16.h"
+#include "platform/linux/utf16.h"
 #include "test_directory.h"
 
 extern char** environ;
 
+namespace setup_processes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,6 +43,64 @@ struct Identity {
   uid_t uid = 0;
   gid_t gid = 0;
 };
+
+// What else a child runs under: a file size limit, at which its writes fail
+// with EFBIG (the signal that would end it is ignored), a /proc that lists
+// no process (see HiddenProc), and variables set in its environment
+// ("NAME=value").
+struct Confinement {
+  rlim_t file_size_limit = RLIM_INFINITY;
+  std::string proc_scratch;       // an empty directory; none: /proc as it is
+  std::string proc_scratch_self;  // the same with "/self"
+  std::vector<std::string> environment;
+};
+
+// In a mount namespace of the child's own, /proc becomes an empty file
+// system but for the child's own entries under "self", a name no process
+// list takes: a sanitizer's runtime reads its options and its own maps
+// there. Its leak check would read every thread's entry, so it is off.
+Confinement HiddenProc(const fs::path& scratch) {
+  Confinement confinement;
+  confinement.proc_scratch = scratch.string();
+  confinement.proc_scratch_self = (scratch / "self").string();
+  confinement.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+  return confinement;
+}
+
+bool SetsVariable(const std::vector<std::string>& assignments,
+                  const char* entry) {
+  for (const std::string& assignment : assignments) {
+    const std::size_t name = assignment.find('=') + 1;
+    if (std::strncmp(entry, assignment.c_str(), name) == 0) return true;
+  }
+  return false;
+}
+
+// In the forked child, before it becomes anyone else; false on failure.
+bool Confine(const Confinement& confinement) {
+  if (confinement.file_size_limit != RLIM_INFINITY) {
+    const rlimit limit = {confinement.file_size_limit,
+                          confinement.file_size_limit};
+    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+        setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      return false;
+    }
+  }
+  if (!confinement.proc_scratch.empty()) {
+    const char* scratch = confinement.proc_scratch.c_str();
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("proc", scratch, "proc", 0, nullptr) != 0 ||
+        mount("hidden", "/proc", "tmpfs", 0, nullptr) != 0 ||
+        mkdir("/proc/self", 0555) != 0 ||
+        mount(confinement.proc_scratch_self.c_str(), "/proc/self", nullptr,
+              MS_BIND, nullptr) != 0 ||
+        umount2(scratch, MNT_DETACH) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::optional<Identity> Nobody() {
   const passwd* entry = getpwnam("nobody");
@@ -51,15 +113,20 @@ std::optional<Identity> Nobody() {
 class Child {
  public:
   Child(const std::string& program, const std::vector<std::string>& args,
-        const std::string& tmpdir, const Identity& identity) {
+        const std::string& tmpdir, const Identity& identity,
+        const Confinement& confinement = {}) {
     std::vector<std::string> strings = {program};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<std::string> environment;
+    std::vector<std::string> own = confinement.environment;
+    if (!tmpdir.empty()) own.push_back("TMPDIR=" + tmpdir);
     for (char** entry = environ; *entry != nullptr; ++entry) {
-      if (std::strncmp(*entry, "TMPDIR=", 7) != 0)
+      if (std::strncmp(*entry, "TMPDIR=", 7) != 0 &&
+          !SetsVariable(own, *entry)) {
         environment.push_back(*entry);
+      }
     }
-    if (!tmpdir.empty()) environment.push_back("TMPDIR=" + tmpdir);
+    environment.insert(environment.end(), own.begin(), own.end());
     // Built before the fork: the child only calls what is safe there.
     std::vector<char*> argv = Pointers(strings);
     std::vector<char*> envp = Pointers(environment);
@@ -78,6 +145,7 @@ class Child {
       dup2(input[0], STDIN_FILENO);
       dup2(output[1], STDOUT_FILENO);
       dup2(output[1], STDERR_FILENO);
+      if (!Confine(confinement)) _exit(124);
       if (identity.drop &&
           (setgroups(0, nullptr) != 0 ||
            setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
@@ -277,8 +345,9 @@ class EndToEndTest : public testing::Test {
   // Runs the tool once: it must print nothing and exit with 0.
   void RunTool(const fs::path& tmpdir,
                const std::vector<std::string>& args = {},
-               const Identity& identity = {}) {
-    Child tool(tool_, args, tmpdir.string(), identity);
+               const Identity& identity = {},
+               const Confinement& confinement = {}) {
+    Child tool(tool_, args, tmpdir.string(), identity, confinement);
     const std::optional<std::string> output =
         tool.ReadToEnd(std::chrono::seconds(60));
     EXPECT_TRUE(output.has_value()) << "the tool did not end";
@@ -295,11 +364,10 @@ class EndToEndTest : public testing::Test {
       const fs::path& tmpdir, const std::vector<std::string>& args = {},
       const Identity& identity = {}) {
     RunTool(tmpdir, args, identity);
-    const std::string bytes = ReadBytes(tmpdir / kReportName);
-    const std::vector<WideString> lines = ReportLines(bytes);
-    EXPECT_EQ(ReportBytes(lines), bytes)
-        << "not one name per line, each ended by a line feed:"
-        << Readable(lines);
+    const std::string bytes = ReadBytes(tmpdir / kReportFileName);
+    std::vector<WideString> lines;
+    EXPECT_TRUE(ParseCollisionReport(bytes, lines))
+        << "not in the report's grammar: " << bytes.size() << " bytes";
     const auto unsorted = std::adjacent_find(
         lines.begin(), lines.end(),
         [](const WideString& a, const WideString& b) { return !(a < b); });
@@ -411,7 +479,7 @@ TEST_F(EndToEndTest, EachRunReplacesTheReport) {
   // An earlier report far longer than any this machine gives, made of this
   // test's own lines: whatever of it a run left behind would show among
   // them, or break the report's form.
-  const fs::path report = report_dir_ / kReportName;
+  const fs::path report = report_dir_ / kReportFileName;
   const std::vector<WideString> stale(8192, Utf8ToUtf16(Name("stale")));
   WriteBytes(report, ReportBytes(stale));
   ASSERT_NE(StartHost({"exact", {"Vellicor.dll"}}), nullptr);
@@ -429,7 +497,7 @@ TEST_F(EndToEndTest, ReportPlaceThatCannotBeWrittenIsLeftAlone) {
   ASSERT_NE(StartHost({"exact", {"Vellicor.dll"}}), nullptr);
 
   // The report's name taken by a directory.
-  const fs::path taken = report_dir_ / kReportName;
+  const fs::path taken = report_dir_ / kReportFileName;
   fs::create_directories(taken);
   std::ofstream(taken / "inside") << "kept";
   RunTool(report_dir_);
@@ -440,7 +508,7 @@ TEST_F(EndToEndTest, ReportPlaceThatCannotBeWrittenIsLeftAlone) {
   // permission bits say, so as root the run is nobody's.
   const fs::path locked_dir = directory_.path() / "locked";
   fs::create_directories(locked_dir);
-  const fs::path earlier = locked_dir / kReportName;
+  const fs::path earlier = locked_dir / kReportFileName;
   std::ofstream(earlier, std::ios::binary) << "earlier";
   Identity identity;
   if (getuid() == 0) {
@@ -477,4 +545,100 @@ TEST_F(EndToEndTest, AnotherUserSeesOnlyTheirOwnHolders) {
       << "root sees both";
 }
 
+// A run whose report cannot be written whole leaves none: a cut report
+// would read as fewer holders. The limit that lets the report through shows
+// that it is the limit that stops it.
+TEST_F(EndToEndTest, WriteThatFailsLeavesNoReport) {
+  ASSERT_NE(StartHost({"exact", {"Vellicor.dll"}}), nullptr);
+  const fs::path report = report_dir_ / kReportFileName;
+  struct Case {
+    const char* why;
+    rlim_t file_size_limit;
+    bool written;
+  };
+  const Case cases[] = {
+      {"the file size limit cuts the first line", 16, false},
+      {"room for every line", 1 << 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteBytes(report, Utf16le("earlier.exe\n"));
+    Confinement confinement;
+    confinement.file_size_limit = c.file_size_limit;
+    RunTool(report_dir_, {}, {}, confinement);
+    EXPECT_EQ(fs::exists(report), c.written);
+    if (c.written) {
+      const std::string bytes = ReadBytes(report);
+      EXPECT_NE(bytes.find(Utf16le(Name("exact") + "\n")), std::string::npos);
+    }
+  }
+}
+
+// A run that cannot take the snapshot has no answer, and an earlier report
+// must not pass for one: it is removed.
+TEST_F(EndToEndTest, SnapshotThatFailsLeavesNoReport) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to hide /proc";
+  ASSERT_NE(StartHost({"exact", {"Vellicor.dll"}}), nullptr);
+  const fs::path report = report_dir_ / kReportFileName;
+  for (const bool hidden : {true, false}) {
+    SCOPED_TRACE(hidden ? "/proc hidden" : "/proc as it is");
+    WriteBytes(report, Utf16le("earlier.exe\n"));
+    const fs::path scratch = directory_.path() / "proc";
+    fs::create_directories(scratch);
+    RunTool(report_dir_, {}, {}, hidden ? HiddenProc(scratch) : Confinement{});
+    EXPECT_EQ(fs::exists(report), !hidden);
+  }
+}
+
+// Another user plants a link at root's report name in a shared sticky
+// directory, to a file that user may not write or may not choose the bytes
+// of: the run replaces the link with a fresh report, and the file it named
+// keeps its bytes.
+TEST_F(EndToEndTest, LinksPlantedByAnotherUserAreNeverFollowed) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to plant as another user";
+  const std::optional<Identity> nobody = Nobody();
+  if (!nobody) GTEST_SKIP() << "no user nobody to run as";
+  if (!OthersCanEnter(directory_.path())) {
+    GTEST_SKIP() << "nobody cannot reach " << directory_.path();
+  }
+  ASSERT_NE(StartHost({"exact", {"Vellicor.dll"}}), nullptr);
+  struct Case {
+    const char* why;
+    std::vector<std::string> ln_options;
+    fs::perms victim_mode;  // the kernel lets others hard-link only files
+                            // they may read and write
+  };
+  const Case cases[] = {
+      {"symbolic link to a root-only file", {"-s"}, fs::perms(0600)},
+      {"hard link to a file of root's", {}, fs::perms(0666)},
+  };
+  int planted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const fs::path shared =
+        directory_.path() / ("shared" + std::to_string(planted++));
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(01777));
+    const fs::path victim =
+        directory_.path() / ("victim" + std::to_string(planted));
+    WriteBytes(victim, "the victim's own bytes");
+    fs::permissions(victim, c.victim_mode);
+    const fs::path link = shared / kReportFileName;
+    std::vector<std::string> args = c.ln_options;
+    args.push_back(victim.string());
+    args.push_back(link.string());
+    Child ln("/bin/ln", args, "", *nobody);
+    ASSERT_EQ(ln.Wait(), 0) << "nobody could not plant the link";
+
+    EXPECT_EQ(RunForOwnLines(shared), Names({"exact"}));
+    EXPECT_EQ(ReadBytes(victim), "the victim's own bytes");
+    struct stat status;
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << "not a plain file";
+    EXPECT_EQ(status.st_nlink, 1u) << "still linked to another name";
+    EXPECT_EQ(status.st_uid, 0u) << "not root's own file";
+  }
+}
+
 }  // namespace
+}  // namespace setup_processes

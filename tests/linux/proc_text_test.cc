@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+namespace setup_processes {
 namespace {
 
 // A maps line as the kernel prints it: the name padded to column 74.
@@ -164,3 +165,4 @@ TEST(MappedModuleListTest, StaysDistinctAcrossGrowth) {
 }
 
 }  // namespace
+}  // namespace setup_processes

@@ -11,6 +11,7 @@
 
 #include "platform/platform_api.h"
 
+namespace setup_processes {
 namespace {
 
 constexpr ULONG kTiny = 16;
@@ -110,3 +111,4 @@ TEST(SnapshotPictureTest, EachQueryShowsOneMoment) {
 }
 
 }  // namespace
+}  // namespace setup_processes

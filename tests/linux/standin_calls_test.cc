@@ -15,11 +15,15 @@
 #include <vector>
 
 #include "platform/linux/process_modules.h"
+#include "platform/linux/utf16.h"
 #include "platform/platform_api.h"
-#include "platform/standin/utf16.h"
 #include "test_directory.h"
 
+namespace setup_processes {
 namespace {
+
+// One kind of module on Linux: every filter lists them all.
+constexpr DWORD kListModules32Bit = 0x01;
 
 std::uintptr_t Number(const void* pointer) {
   return reinterpret_cast<std::uintptr_t>(pointer);
@@ -221,7 +225,7 @@ TEST(ModuleListingTest, AnswersAsWindowsDoes) {
   DWORD full_needed = 0;
   ASSERT_TRUE(K32EnumProcessModulesEx(self, modules.data(),
                                       (count + 2) * sizeof(HMODULE),
-                                      &full_needed, LIST_MODULES_32BIT));
+                                      &full_needed, kListModules32Bit));
   EXPECT_EQ(full_needed, needed);
   EXPECT_EQ(modules[count], nullptr);
   EXPECT_FALSE(
@@ -335,4 +339,53 @@ TEST(TempPathTest, FollowsTmpdir) {
   if (saved != nullptr) setenv("TMPDIR", restore.c_str(), 1);
 }
 
+// The report's calls: a new file only, whatever stands at the name.
+TEST(FileCallsTest, CreatesOnlyANewFile) {
+  struct Case {
+    const char* why;
+    void (*plant)(const std::filesystem::path& name);
+    DWORD disposition;
+    bool created;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const std::filesystem::path&) {}, CREATE_NEW, true},
+      {"a file there",
+       [](const std::filesystem::path& name) { std::ofstream(name) << "x"; },
+       CREATE_NEW, false},
+      {"a dangling symbolic link there",
+       [](const std::filesystem::path& name) {
+         std::filesystem::create_symlink(name.string() + ".target", name);
+       },
+       CREATE_NEW, false},
+      {"a directory there",
+       [](const std::filesystem::path& name) {
+         std::filesystem::create_directory(name);
+       },
+       CREATE_NEW, false},
+      {"any other disposition is refused", [](const std::filesystem::path&) {},
+       2 /* CREATE_ALWAYS */, false},
+  };
+  for (const Case& c : cases) {
+    TestDirectory directory;
+    const std::filesystem::path name = directory.path() / "report";
+    c.plant(name);
+    const WideString path = ToWide(name);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.created) << c.why;
+    EXPECT_FALSE(std::filesystem::exists(name.string() + ".target")) << c.why;
+    if (file == INVALID_HANDLE_VALUE) continue;
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "abc", 3, &written, nullptr)) << c.why;
+    EXPECT_EQ(written, 3u) << c.why;
+    EXPECT_TRUE(CloseHandle(file)) << c.why;
+    EXPECT_FALSE(CloseHandle(file)) << c.why << ": closed twice";
+    EXPECT_EQ(ReadBytes(name), "abc") << c.why;
+    EXPECT_TRUE(DeleteFileW(path.c_str())) << c.why;
+    EXPECT_FALSE(DeleteFileW(path.c_str())) << c.why << ": nothing left";
+  }
+}
+
 }  // namespace
+}  // namespace setup_processes

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/answers/text_answers.h"
+
+namespace setup_processes {
 namespace {
 
 constexpr WCHAR kUntouched = 0xAAAA;
@@ -76,7 +79,7 @@ TEST(TempDirectoryTest, TmpdirOrTmpWithSeparator) {
   }
 }
 
-TEST(CopyTempPathTest, SizesAsWindowsAnswers) {
+TEST(AnswerTempPathTest, SizesAsWindowsAnswers) {
   struct Case {
     const char* why;
     std::u16string directory;
@@ -95,7 +98,7 @@ TEST(CopyTempPathTest, SizesAsWindowsAnswers) {
   };
   for (const Case& c : cases) {
     std::vector<WCHAR> buffer(c.buffer_length + 1, kUntouched);
-    EXPECT_EQ(CopyTempPath(c.directory, c.buffer_length, buffer.data()),
+    EXPECT_EQ(AnswerTempPath(c.directory, c.buffer_length, buffer.data()),
               c.expected_return)
         << c.why;
     if (c.written) {
@@ -107,3 +110,4 @@ TEST(CopyTempPathTest, SizesAsWindowsAnswers) {
 }
 
 }  // namespace
+}  // namespace setup_processes

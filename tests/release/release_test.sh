@@ -336,6 +336,8 @@ kits=(
   "installer/nsis/example.nsi nsis/example.nsi"
   "installer/msi/release-test.wxi msi/release-test.wxi"
   "installer/msi/example.wxs msi/example.wxs"
+  "installer/inno/release-test.iss inno/release-test.iss"
+  "installer/inno/example.iss inno/example.iss"
   "installer/nsis/release-test.txt -"
 )
 for kit in "${kits[@]}"; do

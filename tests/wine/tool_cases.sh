@@ -95,6 +95,21 @@ case_longer_report_truncated() {
   expect_report Holder.exe
 }
 
+# A hard link at the report's name, as another process of the user could
+# plant: the run replaces the name, and the file it linked keeps its bytes.
+case_hard_link_at_report_name() {
+  mkdir -p "$c_e2e"
+  printf 'the victim' >"$c_e2e/victim.txt"
+  ln "$c_e2e/victim.txt" "$report"
+  stage "$module_dll" exact/Vellicor.dll
+  start_holder Holder.exe exact/Vellicor.dll
+  run_tool
+  [ "$(cat "$c_e2e/victim.txt")" = 'the victim' ] ||
+    fail "written through the link: $(show_bytes "$c_e2e/victim.txt")"
+  [ "$(stat -c %h "$report")" = 1 ] || fail "the report is still a link"
+  expect_report Holder.exe
+}
+
 case_report_locked_without_sharing() {
   hold_earlier_report Earlier.exe
   stage "$module_dll" exact/Vellicor.dll

@@ -15,7 +15,7 @@ characteristics=$(sed -n 's/^Characteristics\s\+0x\([0-9a-f]*\)$/\1/p' \
 check "is not a DLL" test $((0x${characteristics:-0} & 0x2000)) -ne 0
 
 # Windows' own DLLs and msi.dll only: the package carries nothing else.
-allowed='^(kernel32|msvcrt|msi)\.dll$'
+allowed='^(kernel32|advapi32|ntdll|msvcrt|msi)\.dll$'
 imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
 check "does not import msi.dll" grep -qix 'msi.dll' <<<"$imports"
 for name in $imports; do

@@ -12,33 +12,73 @@
 
 struct FakeActionHost {
   // --- The script.
+  // The session's properties, as the command line and earlier actions left
+  // them.
   std::map<std::u16string, std::u16string> properties;
   // Properties the session refuses to set.
   std::set<std::u16string> refused_properties;
+  // The package's own Property table.
+  std::map<std::u16string, std::u16string> package_properties;
+  bool package_table_readable = true;
   std::map<std::u16string, std::string> binary_rows;
+  bool architecture_known = true;
+  bool native_x64 = true;
+  bool elevation_known = true;
+  bool elevated = true;
   bool temp_directory_known = true;
-  // Files, by path; the report's path is kReportPath.
-  std::map<std::u16string, std::string> files;
-  // Files that DeleteFile cannot remove (open elsewhere without sharing).
-  std::set<std::u16string> undeletable;
-  bool temporary_write_fails = false;
+  bool random_fails = false;
+  // So many private directory names are taken before one is free.
+  int names_taken = 0;
+  // What creating a free name gives instead of kCreated.
+  DirectoryOutcome directory_result = DirectoryOutcome::kCreated;
+  bool copy_write_fails = false;
   bool start_fails = false;
-  // What the tool does when run: its exit code, and the report it writes
-  // (none when tool_writes_report is false).
+  // The first wait's result; after the job is ended the process is gone.
+  WaitOutcome wait_result = WaitOutcome::kExited;
+  // What the tool does when run: its exit code and the report it writes
+  // into its TMP (none when tool_writes_report is false).
   std::uint32_t tool_exit_code = 0;
   bool tool_writes_report = true;
   std::string tool_report;
+  // What reading the report finds instead of the file, unless kRead.
+  ReadOutcome report_read = ReadOutcome::kRead;
+  // So many attempts to remove the copy fail (its image still mapped),
+  // through its handle and then by name alike.
+  int copy_removal_failures = 0;
+  // Deleting through the held handle fails for good.
+  bool held_delete_fails = false;
+  // Files that cannot be removed at all.
+  std::set<std::u16string> undeletable;
+  // A file someone else puts into the private directory after the tool ran,
+  // and how many times it comes back once removed.
+  std::u16string planted_name;
+  int planted_returns = 0;
 
   // --- What the action did.
   std::vector<std::u16string> log;
-  // The bytes of each program run, as found on disk when it started.
+  std::vector<std::u16string> errors_shown;
+  // The bytes of each program started, as held when it started.
   std::vector<std::string> programs_run;
-  // Every path the action got from WriteTemporaryProgram.
-  std::vector<std::u16string> temporary_copies;
+  // The TMP and TEMP each program got.
+  std::vector<std::u16string> tool_temp_directories;
+  // Security descriptors directories were created with.
+  std::vector<std::u16string> directory_sddls;
+  // Every directory created and every file written, removed or not.
+  std::vector<std::u16string> directories_made;
+  std::vector<std::u16string> files_written;
+  // What exists now.
+  std::set<std::u16string> directories;
+  std::map<std::u16string, std::string> files;
+  // Open handles and what each is, and every open and close in order.
+  std::map<HostHandle, std::string> open_handles;
+  // The file each copy handle holds, and those to go when it closes.
+  std::map<HostHandle, std::u16string> held_paths;
+  std::map<HostHandle, std::u16string> delete_on_close;
+  std::vector<std::string> events;
+  int jobs_ended = 0;
 };
 
-inline constexpr char16_t kReportPath[] =
-    u"C:\\Temp\\OrvInstallerCollidingProcesses.txt";
+inline constexpr char16_t kFakeTemp[] = u"C:\\Temp\\";
 inline constexpr SessionHandle kFakeSession = 42;
 
 // The one fake the action's calls reach; tests reset it first.

@@ -17,6 +17,10 @@ std::string Narrow(const std::u16string& text) {
   return narrow;
 }
 
+// The rule every case follows: each line is a non-empty name of units other
+// than 0000 and 000A, followed by one 0A 00; nothing else is in the file; and
+// no name starts with a byte-order mark (FEFF). Bytes that break any part
+// give no names at all.
 TEST(ReportNamesTest, ParsesOnlyTheToolsForm) {
   struct {
     const char* name;
@@ -53,6 +57,33 @@ TEST(ReportNamesTest, ParsesOnlyTheToolsForm) {
        std::string("a\0\r\0\n\0", 6),
        true,
        {u"a\r"}},
+      // Every line feed ends a line, whatever follows it.
+      {"names starting with tab and carriage return",
+       std::string("\t\0a\0\n\0\r\0b\0\n\0", 12),
+       true,
+       {u"\ta", u"\rb"}},
+      {"empty line before a carriage return",
+       std::string("\n\0\r\0b\0\n\0", 8),
+       false,
+       {}},
+      {"a line feed alone", std::string("\n\0", 2), false, {}},
+      {"one byte", std::string("a", 1), false, {}},
+      {"zero unit after the last line",
+       std::string("a\0\n\0\0\0", 6),
+       false,
+       {}},
+      {"zero unit first", std::string("\0\0a\0\n\0", 6), false, {}},
+      // 0A as the high byte is the unit 0A00, a name's unit.
+      {"unit 0A00", std::string("\0\x0a\n\0", 4), true, {u"\u0a00"}},
+      // Only a name's first unit may not be the mark.
+      {"byte-order mark inside a name",
+       std::string("a\0\xff\xfe\n\0", 6),
+       true,
+       {u"a\ufeff"}},
+      {"byte-order mark alone on a line",
+       std::string("\xff\xfe\n\0", 4),
+       false,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,26 +1,39 @@
-# Cases of the MSI kit (sourced by tests/wine/run_case.sh): the example package
-# installed by Wine's msiexec against real holders. The action's properties
-# are read from msiexec's verbose log, Windows' exit code through cmd, since
-# the Unix status of "wine msiexec" is the code modulo 256.
+# Cases of the MSI kit (sourced by tests/wine/run_case.sh): the example
+# packages run by Wine's msiexec against real holders and attackers. The
+# action's properties are read from msiexec's verbose log, Windows' exit code
+# through cmd, since the Unix status of "wine msiexec" is the code modulo 256.
 # shellcheck shell=bash
 # The driver sets work, c_e2e, report and the fixtures, and reads CASE_*.
 # shellcheck disable=SC2034,SC2154
 
+# Values a command line could give to make the check say "none" or go away;
+# every run of a case gets them, and none may survive.
+msi_forged=(COLLIDING_PROCESSES=Evil.exe SETUP_PROCESSES_OUTCOME=none
+  SetupProcessesRunKind=change SetupProcessesTool=SetupProcessesTool32
+  SetupProcessesAllowRunning=yes SETUP_PROCESSES_ALLOW_RUNNING=1
+  'SetupProcessesSkip="install;upgrade;repair;patch;uninstall;change"'
+  SetupProcessesFailOn=none SETUP_PROCESSES_FAIL_ON=none)
+
 # msi_exec LOG ARGUMENT...: one quiet msiexec run with a verbose log at
-# C:\e2e\LOG; sets msi_exit to its Windows exit code.
+# C:\e2e\LOG; sets msi_exit to its Windows exit code. Whatever the run left
+# in the temporary-files directory that was not there before fails the case.
 msi_exec() {
-  local log=$1 output status=0
+  local log=$1 output status=0 temp before left
   shift
+  temp=$(dirname "$report")
+  before=$(ls -A "$temp")
   # !errorlevel! is read after msiexec ends; %errorlevel% would be expanded
   # when cmd reads the line, before. cmd's own status is msiexec's code
   # modulo 256, so only a timeout counts.
-  output=$(timeout 180 wine cmd /v:on /c \
+  output=$(timeout 300 wine cmd /v:on /c \
     "start /wait msiexec $* /qn /l*v $(windows_path "$log") & echo msiexec-exit=!errorlevel!" \
     2>"$work/msiexec.err" | tr -d '\r') || status=$?
   [ "$status" -ne 124 ] ||
     fail "msiexec $* did not finish: $(cat "$work/msiexec.err")"
   msi_exit=$(sed -n 's/^msiexec-exit=//p' <<<"$output")
   [[ $msi_exit =~ ^[0-9]+$ ]] || fail "msiexec $* gave no exit code: $output"
+  left=$(comm -13 <(echo "$before") <(ls -A "$temp"))
+  [ -z "$left" ] || fail "msiexec $* left in %TEMP%: $left"
 }
 
 # The value the log's property dump gives NAME; empty when it has none (the
@@ -31,12 +44,30 @@ log_property() {
     sed "s/^Property(S): $name = //" | tr -d '\r'
 }
 
+# The action's own lines of LOG, to say why a case failed.
+action_lines() {
+  { grep -a 'setup-processes: ' "$c_e2e/$1" || true; } | tr -d '\r'
+}
+
 expect_property() {
   local log=$1 name=$2 expected=$3 actual
   [ -f "$c_e2e/$log" ] || fail "msiexec wrote no log $log"
   actual=$(log_property "$log" "$name")
   [ "$actual" = "$expected" ] ||
-    fail "$log: $name is [$actual], expected [$expected]"
+    fail "$log: $name is [$actual], expected [$expected];" \
+      "the action said: $(action_lines "$log")"
+}
+
+# expect_check LOG KIND OUTCOME NAMES EXIT: what the action made of the run
+# that LOG records, and msiexec's exit code.
+expect_check() {
+  local log=$1 kind=$2 outcome=$3 names=$4 exit=$5
+  expect_property "$log" SetupProcessesRunKind "$kind"
+  expect_property "$log" SETUP_PROCESSES_OUTCOME "$outcome"
+  expect_property "$log" COLLIDING_PROCESSES "$names"
+  [ "$msi_exit" -eq "$exit" ] ||
+    fail "$log: msiexec exited with $msi_exit, not $exit;" \
+      "the action said: $(action_lines "$log")"
 }
 
 # The example's one file, wherever the package's bitness put it.
@@ -44,8 +75,8 @@ installed_payloads() {
   find "$WINEPREFIX/drive_c" -path '*/Setup Processes Example/example.txt'
 }
 
-# Whether the product that LOG installed is registered, in the registry view
-# of the package's bitness.
+# Whether the product that LOG ran is registered, in the registry view of
+# the package's bitness.
 product_registered() {
   local log=$1 arch=$2 code view=32
   code=$(log_property "$log" ProductCode)
@@ -56,61 +87,85 @@ product_registered() {
     /reg:$view >/dev/null 2>&1
 }
 
-# Neither the tool's temporary copy nor anything else of the action's may
-# stay in the temporary-files directory.
-expect_no_tool_copy() {
-  local left
-  left=$(find "$(dirname "$report")" -maxdepth 1 -iname 'spr*.tmp')
-  [ -z "$left" ] || fail "the tool's temporary copy stayed: $left"
+expect_installed() {
+  product_registered "$1" x86 || fail "$1: the product is not registered"
+  [ -n "$(installed_payloads)" ] || fail "$1: the payload is not installed"
 }
 
-# msi_install ARCH NAMES OUTCOME TOOL_ROW [PROPERTY=VALUE...]: installs the
-# example package for ARCH, which must succeed with these properties set, and
-# uninstalls it again.
+expect_not_installed() {
+  ! product_registered "$1" x86 || fail "$1: the product stays registered"
+  [ -z "$(installed_payloads)" ] || fail "left installed: $(installed_payloads)"
+}
+
+# stage_package VARIANT: C:\e2e\example-VARIANT.msi, e.g. x86, x86-allow.
+stage_package() {
+  [ -e "$c_e2e/example-$1.msi" ] ||
+    stage "$(artifact "msi_example_$1")" "example-$1.msi"
+}
+
+package_path() { windows_path "example-$1.msi"; }
+
+# msi_install VARIANT ARCH NAMES OUTCOME TOOL_ROW [PROPERTY=VALUE...]:
+# installs the example package VARIANT, which must succeed with these
+# properties set, and uninstalls it again (the check runs then too).
 msi_install() {
-  local arch=$1 names=$2 outcome=$3 tool_row=$4 package log
-  shift 4
-  package=example-$arch.msi
+  local variant=$1 arch=$2 names=$3 outcome=$4 tool_row=$5 log
+  shift 5
   log=install-$arch.log
-  [ -e "$c_e2e/$package" ] || stage "$(artifact "msi_example_$arch")" "$package"
-  msi_exec "$log" /i "$(windows_path "$package")" "$@"
+  stage_package "$variant"
+  msi_exec "$log" /i "$(package_path "$variant")" "$@"
   expect_property "$log" COLLIDING_PROCESSES "$names"
   expect_property "$log" SETUP_PROCESSES_OUTCOME "$outcome"
   expect_property "$log" SetupProcessesTool "$tool_row"
   [ "$msi_exit" -eq 0 ] || fail "the $arch install exited with $msi_exit"
   [ -n "$(installed_payloads)" ] || fail "the $arch install installed nothing"
   product_registered "$log" "$arch" || fail "the $arch product is not registered"
-  expect_no_tool_copy
-  msi_exec "uninstall-$arch.log" /x "$(windows_path "$package")"
+  msi_exec "uninstall-$arch.log" /x "$(package_path "$variant")"
   [ "$msi_exit" -eq 0 ] || fail "the $arch uninstall exited with $msi_exit"
+  expect_property "uninstall-$arch.log" SETUP_PROCESSES_OUTCOME "$outcome"
   [ -z "$(installed_payloads)" ] || fail "left installed: $(installed_payloads)"
   ! product_registered "$log" "$arch" || fail "the $arch product stays registered"
+}
+
+start_module_holder() {
+  stage "$module_dll" exact/Vellicor.dll
+  start_holder Holder.exe exact/Vellicor.dll
+}
+
+# The example's first version, installed while nothing holds the module.
+install_first_version() {
+  stage_package x86
+  msi_exec first.log /i "$(package_path x86)"
+  expect_check first.log install none '' 0
+  expect_installed first.log
 }
 
 # Every MSI case needs both builds' tools, which only the x64 build has.
 for msi_case in no_holder one_name_twice mixed_bitness_picks_x64_tool \
   x64_package win32_prefix_picks_32_bit_tool undeletable_report \
-  launch_condition_stops_install; do
+  launch_condition_stops_install first_install major_upgrade \
+  major_upgrade_with_holder repair repair_with_holder minor_upgrade \
+  minor_upgrade_with_holder uninstall uninstall_with_holder skipped_kinds \
+  swapped_copy planted_report unusable_tmp circular_loader_list; do
   CASE_BUILD["msi_$msi_case"]=x64
 done
 unset msi_case
 CASE_PREFIX_KIND[msi_win32_prefix_picks_32_bit_tool]=win32
 
-# With the launch condition on, as the include leaves it.
 case_msi_no_holder() {
   stage "$module_dll" other/Unrelated.dll
   start_holder Other.exe other/Unrelated.dll
-  msi_install x86 '' none SetupProcessesTool64
+  msi_install x86 x86 '' none SetupProcessesTool64
 }
 
+# A package that allows running goes on, with the names in the properties.
 case_msi_one_name_twice() {
   stage "$module_dll" exact/Vellicor.dll
   stage "$module_dll" other/Unrelated.dll
   start_holder one/Holder.exe exact/Vellicor.dll
   start_holder two/Holder.exe exact/Vellicor.dll
   start_holder Other.exe other/Unrelated.dll
-  msi_install x86 Holder.exe found SetupProcessesTool64 \
-    SETUP_PROCESSES_ALLOW_RUNNING=1
+  msi_install x86-allow x86 Holder.exe found SetupProcessesTool64
 }
 
 # Only the x64 tool sees the 64-bit holder (see the mixed_bitness case), so
@@ -118,14 +173,14 @@ case_msi_one_name_twice() {
 # the x64 DLL.
 case_msi_mixed_bitness_picks_x64_tool() {
   start_holders_of_both_bitnesses
-  msi_install x86 'Holder32.exe;Holder64.exe' found SetupProcessesTool64 \
-    SETUP_PROCESSES_ALLOW_RUNNING=1
+  msi_install x86-allow x86 'Holder32.exe;Holder64.exe' found \
+    SetupProcessesTool64
 }
 
 case_msi_x64_package() {
   start_holders_of_both_bitnesses
-  msi_install x64 'Holder32.exe;Holder64.exe' found SetupProcessesTool64 \
-    SETUP_PROCESSES_ALLOW_RUNNING=1
+  msi_install x64-allow x64 'Holder32.exe;Holder64.exe' found \
+    SetupProcessesTool64
 }
 
 # The x64 tool cannot start on a 32-bit Windows: a name found means the
@@ -133,34 +188,240 @@ case_msi_x64_package() {
 case_msi_win32_prefix_picks_32_bit_tool() {
   stage "$module32_dll" exact/Vellicor.dll
   HOLDER=$holder32_exe start_holder Holder32.exe exact/Vellicor.dll
-  msi_install x86 Holder32.exe found SetupProcessesTool32 \
-    SETUP_PROCESSES_ALLOW_RUNNING=1
+  msi_install x86-allow x86 Holder32.exe found SetupProcessesTool32
 }
 
-# A report held open without sharing cannot be deleted, so the tool's answer
-# could not be told from it; the names given on the command line go too. The
-# launch condition is on: an unknown outcome does not stop the install.
+# An earlier report in %TEMP%, held open without sharing, no longer matters:
+# the check reads only its own directory, and leaves the shared report as
+# it was.
 case_msi_undeletable_report() {
   hold_earlier_report Earlier.exe
-  stage "$module_dll" exact/Vellicor.dll
-  start_holder Holder.exe exact/Vellicor.dll
-  msi_install x86 '' unknown SetupProcessesTool64 COLLIDING_PROCESSES=Stale.exe
-  grep -aq '^setup-processes: unknown: an earlier report could not be removed' \
-    "$c_e2e/install-x86.log" || fail "the log does not say why"
+  start_module_holder
+  msi_install x86-allow x86 Holder.exe found SetupProcessesTool64 \
+    COLLIDING_PROCESSES=Stale.exe
   expect_report Earlier.exe
 }
 
-# Wine does not log the condition's message; the exit code and the property
-# show that the launch condition stopped the install.
+# Names found stop a first install, the command line's values
+# notwithstanding. Wine does not log the message.
 case_msi_launch_condition_stops_install() {
-  stage "$module_dll" exact/Vellicor.dll
-  start_holder Holder.exe exact/Vellicor.dll
-  stage "$(artifact msi_example_x86)" example-x86.msi
-  msi_exec install.log /i "$(windows_path example-x86.msi)"
-  expect_property install.log COLLIDING_PROCESSES Holder.exe
-  expect_property install.log SETUP_PROCESSES_OUTCOME found
-  [ "$msi_exit" -eq 1603 ] || fail "the install exited with $msi_exit, not 1603"
+  start_module_holder
+  stage_package x86
+  msi_exec install.log /i "$(package_path x86)" "${msi_forged[@]}"
+  expect_check install.log install found Holder.exe 1603
   [ -z "$(installed_payloads)" ] || fail "installed: $(installed_payloads)"
   ! product_registered install.log x86 || fail "the product was registered"
-  expect_no_tool_copy
+}
+
+# --- Every kind of run checks; each without a holder and with one.
+
+case_msi_first_install() {
+  stage_package x86
+  msi_exec install.log /i "$(package_path x86)" "${msi_forged[@]}"
+  expect_check install.log install none '' 0
+  expect_installed install.log
+}
+
+# The new product's check stands for the upgrade; the old product's removal
+# that it starts checks as an uninstall of its own.
+case_msi_major_upgrade() {
+  install_first_version
+  stage_package x86-major
+  msi_exec upgrade.log /i "$(package_path x86-major)" "${msi_forged[@]}"
+  expect_check upgrade.log upgrade none '' 0
+  expect_installed upgrade.log
+  ! product_registered first.log x86 || fail "the first version stays"
+}
+
+case_msi_major_upgrade_with_holder() {
+  install_first_version
+  start_module_holder
+  stage_package x86-major
+  msi_exec upgrade.log /i "$(package_path x86-major)" "${msi_forged[@]}"
+  expect_check upgrade.log upgrade found Holder.exe 1603
+  ! product_registered upgrade.log x86 || fail "the new version was registered"
+  expect_installed first.log
+}
+
+# Wine's "msiexec /f" gives 1, so a repair is asked for by its properties.
+case_msi_repair() {
+  install_first_version
+  msi_exec repair.log /i "$(package_path x86)" REINSTALL=ALL \
+    REINSTALLMODE=amus "${msi_forged[@]}"
+  expect_check repair.log repair none '' 0
+  expect_installed first.log
+}
+
+case_msi_repair_with_holder() {
+  install_first_version
+  start_module_holder
+  msi_exec repair.log /i "$(package_path x86)" REINSTALL=ALL \
+    REINSTALLMODE=amus "${msi_forged[@]}"
+  expect_check repair.log repair found Holder.exe 1603
+  expect_installed first.log
+}
+
+# wixl builds no patches; a minor upgrade is the same kind of run (REINSTALL
+# of the installed product from a newer package).
+case_msi_minor_upgrade() {
+  install_first_version
+  stage_package x86-minor
+  msi_exec minor.log /i "$(package_path x86-minor)" REINSTALL=ALL \
+    REINSTALLMODE=vomus "${msi_forged[@]}"
+  expect_check minor.log repair none '' 0
+  expect_property minor.log ProductVersion 1.0.1
+  expect_installed first.log
+}
+
+case_msi_minor_upgrade_with_holder() {
+  install_first_version
+  start_module_holder
+  stage_package x86-minor
+  msi_exec minor.log /i "$(package_path x86-minor)" REINSTALL=ALL \
+    REINSTALLMODE=vomus "${msi_forged[@]}"
+  expect_check minor.log repair found Holder.exe 1603
+  expect_installed first.log
+}
+
+case_msi_uninstall() {
+  install_first_version
+  msi_exec uninstall.log /x "$(package_path x86)" "${msi_forged[@]}"
+  expect_check uninstall.log uninstall none '' 0
+  expect_not_installed first.log
+}
+
+case_msi_uninstall_with_holder() {
+  install_first_version
+  start_module_holder
+  msi_exec uninstall.log /x "$(package_path x86)" "${msi_forged[@]}"
+  expect_check uninstall.log uninstall found Holder.exe 1603
+  expect_installed first.log
+}
+
+# A package that leaves out installs and uninstalls says so, and goes on
+# while a holder runs; a repair, not left out, still checks.
+case_msi_skipped_kinds() {
+  start_module_holder
+  stage_package x86-skip
+  msi_exec install.log /i "$(package_path x86-skip)" "${msi_forged[@]}"
+  expect_check install.log install skipped '' 0
+  expect_installed install.log
+  msi_exec repair.log /i "$(package_path x86-skip)" REINSTALL=ALL \
+    REINSTALLMODE=amus "${msi_forged[@]}"
+  expect_check repair.log repair found Holder.exe 1603
+  msi_exec uninstall.log /x "$(package_path x86-skip)" "${msi_forged[@]}"
+  expect_check uninstall.log uninstall skipped '' 0
+  expect_not_installed install.log
+}
+
+# --- Attacks by a process of the installer's user.
+
+# The processes of this prefix whose command line names IMAGE.
+processes_named() {
+  local cmdline pid
+  for cmdline in /proc/[0-9]*/cmdline; do
+    pid=${cmdline#/proc/}
+    pid=${pid%/cmdline}
+    grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null ||
+      continue
+    tr '\0' ' ' <"$cmdline" 2>/dev/null | grep -qiF "$1" && echo "$pid"
+  done
+  return 0
+}
+
+temp_windows_path() { winepath -w "$(dirname "$report")" | tr -d '\r'; }
+
+# A watcher that replaces every new program under %TEMP% with one that
+# writes an empty report: the copy is held until the tool has ended, so the
+# answer stays the tool's. (The watcher may log "swapped" for the copy's
+# name after the tool ended, or nothing when the directory went with it.)
+case_msi_swapped_copy() {
+  start_module_holder
+  stage "$(artifact fake_tool)" FakeTool.exe
+  stage "$(artifact swapper)" Swapper.exe
+  start_fixture Swapper.exe "$(temp_windows_path)" 'C:\e2e\FakeTool.exe' \
+    'C:\e2e\swapper.log'
+  stage_package x86
+  msi_exec install.log /i "$(package_path x86)"
+  case $(log_property install.log SETUP_PROCESSES_OUTCOME) in
+    found) expect_check install.log install found Holder.exe 1603 ;;
+    unknown) expect_check install.log install unknown '' 0 ;;
+    *) fail "the outcome was not found or unknown while a holder ran;" \
+      "the swapper logged: $(cat "$c_e2e/swapper.log" 2>/dev/null)" ;;
+  esac
+}
+
+# A watcher that links a victim at the report's name in %TEMP% and in every
+# new directory there: the victim stays, and the answer is never "none".
+# Its log holds the DACL it read back from the private directory.
+case_msi_planted_report() {
+  local line dacl
+  start_module_holder
+  printf 'victim bytes\r\n' >"$c_e2e/victim.txt"
+  cp "$c_e2e/victim.txt" "$work/victim.expected"
+  stage "$(artifact planter)" Planter.exe
+  start_fixture Planter.exe "$(temp_windows_path)" 'C:\e2e\victim.txt' \
+    'C:\e2e\planter.log'
+  stage_package x86
+  msi_exec install.log /i "$(package_path x86)"
+  case $(log_property install.log SETUP_PROCESSES_OUTCOME) in
+    found) expect_check install.log install found Holder.exe 1603 ;;
+    unknown) expect_check install.log install unknown '' 0 ;;
+    *) fail "the outcome was not found or unknown while a holder ran" ;;
+  esac
+  cmp -s "$work/victim.expected" "$c_e2e/victim.txt" ||
+    fail "the victim changed: $(show_bytes "$c_e2e/victim.txt")"
+  line=$(grep -a 'sp-[0-9a-f]\{32\}'$'\t' "$c_e2e/planter.log" | head -n 1)
+  [ -n "$line" ] || fail "the planter never saw the private directory"
+  dacl=${line#*$'\t'}
+  [[ $dacl == D:* ]] || fail "the private directory's DACL was not read: $dacl"
+  # Whatever Wine makes of the descriptor, no one but its owner and the
+  # system may be granted anything.
+  ! grep -qE ';;;(WD|AU|BU|IU|S-1-1-0)\)' <<<"$dacl" ||
+    fail "the private directory grants others access: $dacl"
+}
+
+# A %TMP% that cannot hold a directory, and a report of no names planted in
+# C:\Windows\Temp, which every user may write: the run must not take it for
+# "none". Wine's msiexec cannot run a DLL action at all then (1627, before
+# any action); where the action runs, it cannot make its directory and says
+# unknown.
+case_msi_unusable_tmp() {
+  local windows_temp=$WINEPREFIX/drive_c/windows/temp outcome
+  start_module_holder
+  : >"$c_e2e/not-a-directory"
+  set_user_tmp 'C:\e2e\not-a-directory'
+  mkdir -p "$windows_temp"
+  : >"$windows_temp/$REPORT_NAME"
+  stage_package x86
+  msi_exec install.log /i "$(package_path x86)"
+  outcome=$(log_property install.log SETUP_PROCESSES_OUTCOME)
+  if [ -n "$outcome" ]; then
+    expect_check install.log install unknown '' 0
+  else
+    [ "$msi_exit" -ne 0 ] || fail "the install went on without a check"
+    [ -z "$(installed_payloads)" ] || fail "installed without a check"
+  fi
+  [ ! -s "$windows_temp/$REPORT_NAME" ] || fail "the planted report changed"
+  rm -f "$windows_temp/$REPORT_NAME"
+}
+
+# A holder whose loader list never ends keeps the tool walking it: the check
+# ends it at its limit and says unknown, which this package fails on, and no
+# tool outlives the action.
+case_msi_circular_loader_list() {
+  local left
+  stage "$module_dll" exact/Vellicor.dll
+  stage "$holder_exe" Circular.exe
+  start_fixture Circular.exe 'C:\e2e\exact\Vellicor.dll' \
+    --circular-loader-list
+  stage_package x86-fail-unknown
+  SECONDS=0
+  msi_exec install.log /i "$(package_path x86-fail-unknown)"
+  expect_check install.log install unknown '' 1603
+  grep -aq 'setup-processes: unknown: the tool did not end within 120 s' \
+    "$c_e2e/install.log" || fail "the log does not say why: $(action_lines install.log)"
+  [ "$SECONDS" -lt 240 ] || fail "the install took $SECONDS s"
+  left=$(processes_named setup-processes.exe)
+  [ -z "$left" ] || fail "the tool outlived the action: $left"
 }

@@ -6,6 +6,7 @@
 
 #include "platform/platform_api.h"
 
+namespace setup_processes {
 namespace {
 
 constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008;
@@ -14,11 +15,8 @@ constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008;
 int process_heap;
 
 // Blocks from this size up get a mapping of their own, unmapped when freed.
-// glibc starts there too, but raises the threshold each time such a block is
-// freed, after which the next large one comes from the heap instead and
-// stays resident when freed. Fixed, the peak RSS no longer depends on the
-// order of earlier allocations: the snapshot buffers, which are most of it,
-// cost only the pages written.
+// glibc would raise the threshold after each such free; fixed, the snapshot
+// buffers, most of the peak RSS, cost only the pages written.
 constexpr int kOwnMappingBytes = 64 * 1024;
 
 bool FixOwnMappingThreshold() {
@@ -27,11 +25,9 @@ bool FixOwnMappingThreshold() {
 
 }  // namespace
 
-extern "C" {
-
 HANDLE GetProcessHeap() { return &process_heap; }
 
-LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+void* HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
   if (heap != &process_heap) return nullptr;
   static const bool threshold_fixed = FixOwnMappingThreshold();
   static_cast<void>(threshold_fixed);
@@ -41,10 +37,10 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
                                          : std::malloc(size);
 }
 
-BOOL HeapFree(HANDLE heap, DWORD /*flags*/, LPVOID memory) {
+BOOL HeapFree(HANDLE heap, DWORD /*flags*/, void* memory) {
   if (heap != &process_heap) return FALSE;
   std::free(memory);
   return TRUE;
 }
 
-}  // extern "C"
+}  // namespace setup_processes

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+namespace setup_processes {
 namespace {
 
 // Every path is looked up from here, which spares the walk from the root.
@@ -20,23 +22,10 @@ int ProcDirectory() {
   return directory;
 }
 
-// "PID/entry", relative to /proc.
-struct ProcPath {
-  char text[40];
-  ProcPath(DWORD id, const char* entry) {
-    char* at = text + sizeof(text);
-    const std::size_t entry_length = std::strlen(entry);
-    at -= entry_length + 1;
-    std::memcpy(at, entry, entry_length + 1);
-    *--at = '/';
-    do {
-      *--at = static_cast<char>('0' + id % 10);
-      id /= 10;
-    } while (id != 0);
-    begin = at;
-  }
-  const char* begin;
-};
+// "PID/entry", relative to /proc: short enough to need no allocation.
+std::string ProcPath(DWORD id, const char* entry) {
+  return std::to_string(id) + '/' + entry;
+}
 
 ssize_t ReadRetrying(int fd, char* buffer, std::size_t size) {
   for (;;) {
@@ -46,8 +35,8 @@ ssize_t ReadRetrying(int fd, char* buffer, std::size_t size) {
 }
 
 bool ReadSmallFile(DWORD id, const char* entry, std::string& text) {
-  const int fd =
-      openat(ProcDirectory(), ProcPath(id, entry).begin, O_RDONLY | O_CLOEXEC);
+  const int fd = openat(ProcDirectory(), ProcPath(id, entry).c_str(),
+                        O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buffer[256];
   const ssize_t got = ReadRetrying(fd, buffer, sizeof(buffer));
@@ -61,7 +50,8 @@ bool ReadSmallFile(DWORD id, const char* entry, std::string& text) {
 // really end in; the link count says which it is.
 bool ExecutableIsUnlinked(DWORD id) {
   struct stat status;
-  return fstatat(ProcDirectory(), ProcPath(id, "exe").begin, &status, 0) == 0 &&
+  return fstatat(ProcDirectory(), ProcPath(id, "exe").c_str(), &status, 0) ==
+             0 &&
          status.st_nlink == 0;
 }
 
@@ -85,8 +75,8 @@ bool ListProcessIds(std::vector<DWORD>& ids) {
 
 bool ReadImageName(DWORD id, std::string& name) {
   char target[4096];
-  const ssize_t length = readlinkat(ProcDirectory(), ProcPath(id, "exe").begin,
-                                    target, sizeof(target));
+  const ssize_t length = readlinkat(
+      ProcDirectory(), ProcPath(id, "exe").c_str(), target, sizeof(target));
   if (length > 0 && static_cast<std::size_t>(length) < sizeof(target)) {
     std::string_view path(target, static_cast<std::size_t>(length));
     // The name it was started under, not one the kernel decorated.
@@ -104,14 +94,12 @@ bool ReadImageName(DWORD id, std::string& name) {
 
 bool ReadMappedModules(DWORD id, MappedModuleList& modules) {
   modules.Clear();
-  const int fd =
-      openat(ProcDirectory(), ProcPath(id, "maps").begin, O_RDONLY | O_CLOEXEC);
+  const int fd = openat(ProcDirectory(), ProcPath(id, "maps").c_str(),
+                        O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  // The kernel hands out maps a page at a time: a read returns the whole
-  // lines that fit in one page, less than 4096 bytes, and more only when a
-  // single line is longer than a page. The buffer is sized for that longest
-  // line (a path of PATH_MAX bytes, each escaped to four, plus its fields)
-  // and the unfinished line kept from the read before.
+  // A read gives the whole lines that fit in a page, more only for a longer
+  // line: room for the longest (PATH_MAX bytes escaped to four each) and
+  // the unfinished line kept from the read before.
   char buffer[64 * 1024];
   std::size_t kept = 0;
   bool readable = true;
@@ -147,3 +135,5 @@ bool ReadMappedModules(DWORD id, MappedModuleList& modules) {
   close(fd);
   return readable;
 }
+
+}  // namespace setup_processes

@@ -7,6 +7,8 @@
 #include "platform/linux/proc_text.h"
 #include "platform/platform_api.h"
 
+namespace setup_processes {
+
 // The ids of every process now in /proc, ascending; threads are not listed.
 // False when /proc cannot be listed.
 bool ListProcessIds(std::vector<DWORD>& ids);
@@ -20,3 +22,5 @@ bool ReadImageName(DWORD id, std::string& name);
 // Fills the list from /proc/PID/maps. False when this user may not read them
 // or the process has gone.
 bool ReadMappedModules(DWORD id, MappedModuleList& modules);
+
+}  // namespace setup_processes

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/answers/process_chain.h"
 #include "platform/linux/proc_files.h"
 #include "platform/linux/wide_text.h"
 #include "platform/platform_api.h"
-#include "platform/standin/process_chain.h"
 
+namespace setup_processes {
 namespace {
 
 constexpr NTSTATUS STATUS_INVALID_INFO_CLASS =
@@ -29,12 +30,9 @@ struct ProcessPicture {
   ULONG offered = 0;      // the room of the try it last answered
 };
 
-// A picture that did not fit is kept for the caller's next, larger try: a
-// caller grows its buffer in steps, and walking /proc again for every step
-// would make the query's cost grow with the square of the process count and
-// each answer come from a later moment than the room was asked for. Dropped
-// as soon as an answer fits; a try with no more room than the last starts
-// afresh, as a new query does.
+// A picture that did not fit is kept for the caller's next, larger try, so
+// that growing the buffer in steps does not walk /proc again each step (a
+// cost square in the process count). A try with no more room starts afresh.
 std::unique_ptr<ProcessPicture> held;
 
 bool TakePicture(ProcessPicture& picture) {
@@ -71,9 +69,9 @@ bool TakePicture(ProcessPicture& picture) {
 
 }  // namespace
 
-extern "C" NTSTATUS NtQuerySystemInformation(
-    SYSTEM_INFORMATION_CLASS information_class, PVOID information, ULONG length,
-    PULONG return_length) {
+NTSTATUS NtQuerySystemInformation(SYSTEM_INFORMATION_CLASS information_class,
+                                  void* information, ULONG length,
+                                  ULONG* return_length) {
   if (information_class != SystemProcessInformation) {
     return STATUS_INVALID_INFO_CLASS;
   }
@@ -107,3 +105,5 @@ extern "C" NTSTATUS NtQuerySystemInformation(
   held.reset();
   return STATUS_SUCCESS;
 }
+
+}  // namespace setup_processes

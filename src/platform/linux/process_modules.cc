@@ -6,9 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/linux/files.h"
 #include "platform/linux/proc_files.h"
 #include "platform/linux/wide_text.h"
 
+namespace setup_processes {
 namespace {
 
 // What a process handle stands for: the modules as they were when it was
@@ -17,11 +19,8 @@ struct OpenedProcess {
   MappedModuleList modules;
 };
 
-// The open handles. The table lives from an opening with none open to the
-// close of the last one, so a program that closes what it opens ends with
-// nothing of the stand-in's left on its heap. A scan closes each process before
-// it opens the next, so each opening allocates afresh; that costs far less
-// than the reads of /proc that the opening makes.
+// The open handles. The table goes with the last close, so a program that
+// closes what it opens leaves nothing of the stand-in's on its heap.
 using ProcessTable = std::vector<std::unique_ptr<OpenedProcess>>;
 std::unique_ptr<ProcessTable> open_processes;
 
@@ -45,8 +44,6 @@ HMODULE ModuleHandle(std::size_t index) {
 
 }  // namespace
 
-extern "C" {
-
 HANDLE OpenProcess(DWORD /*desired_access*/, BOOL /*inherit_handle*/,
                    DWORD process_id) {
   if (process_id == 0) return nullptr;
@@ -61,6 +58,7 @@ HANDLE OpenProcess(DWORD /*desired_access*/, BOOL /*inherit_handle*/,
 }
 
 BOOL CloseHandle(HANDLE object) {
+  if (IsFileHandle(object)) return CloseFileHandle(object);
   if (open_processes == nullptr) return FALSE;
   const auto found = Position(object);
   if (found == open_processes->end()) return FALSE;
@@ -70,7 +68,7 @@ BOOL CloseHandle(HANDLE object) {
 }
 
 BOOL K32EnumProcessModulesEx(HANDLE process, HMODULE* modules, DWORD bytes,
-                             LPDWORD bytes_needed, DWORD filter) {
+                             DWORD* bytes_needed, DWORD filter) {
   // One kind of module here; the filter is only checked for being one.
   const OpenedProcess* opened = Find(process);
   if (opened == nullptr || bytes_needed == nullptr ||
@@ -86,12 +84,12 @@ BOOL K32EnumProcessModulesEx(HANDLE process, HMODULE* modules, DWORD bytes,
 }
 
 BOOL K32EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes,
-                           LPDWORD bytes_needed) {
+                           DWORD* bytes_needed) {
   return K32EnumProcessModulesEx(process, modules, bytes, bytes_needed,
                                  LIST_MODULES_ALL);
 }
 
-DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR file_name,
+DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* file_name,
                               DWORD size) {
   const OpenedProcess* opened = Find(process);
   if (opened == nullptr || file_name == nullptr) return 0;
@@ -100,4 +98,4 @@ DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR file_name,
   return CopyTruncatedName(opened->modules.path(index - 1), file_name, size);
 }
 
-}  // extern "C"
+}  // namespace setup_processes

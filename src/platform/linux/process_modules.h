@@ -3,6 +3,9 @@
 
 #include "platform/platform_api.h"
 
-extern "C" BOOL K32EnumProcessModulesEx(HANDLE process, HMODULE* modules,
-                                        DWORD bytes, LPDWORD bytes_needed,
-                                        DWORD filter);
+namespace setup_processes {
+
+BOOL K32EnumProcessModulesEx(HANDLE process, HMODULE* modules, DWORD bytes,
+                             DWORD* bytes_needed, DWORD filter);
+
+}  // namespace setup_processes

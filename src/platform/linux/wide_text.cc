@@ -3,26 +3,16 @@
 
 #include <algorithm>
 
-#include "platform/standin/utf16.h"
+#include "platform/answers/text_answers.h"
+#include "platform/linux/utf16.h"
 
+namespace setup_processes {
 namespace {
-
-// Windows' longest path, in units.
-constexpr std::size_t kLongestPath = 32767;
 
 bool IsAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x80;
   });
-}
-
-// A name cut to the buffer as GetModuleFileNameExW cuts it.
-template <typename Units>
-DWORD CopyCut(const Units& name, LPWSTR buffer, DWORD size) {
-  const std::size_t fit = std::min<std::size_t>(name.size(), size - 1);
-  std::copy_n(name.begin(), fit, buffer);
-  buffer[fit] = 0;
-  return name.size() < size ? static_cast<DWORD>(name.size()) : size;
 }
 
 }  // namespace
@@ -36,10 +26,9 @@ void AppendAsUtf16(std::string_view utf8, std::u16string& out) {
   }
 }
 
-DWORD CopyTruncatedName(std::string_view utf8, LPWSTR buffer, DWORD size) {
-  if (size == 0) return 0;
-  if (IsAscii(utf8)) return CopyCut(utf8, buffer, size);
-  return CopyCut(Utf8ToUtf16(utf8), buffer, size);
+DWORD CopyTruncatedName(std::string_view utf8, WCHAR* buffer, DWORD size) {
+  if (IsAscii(utf8)) return AnswerModuleFileName(utf8, buffer, size);
+  return AnswerModuleFileName(Utf8ToUtf16(utf8), buffer, size);
 }
 
 std::u16string TempDirectoryFor(const char* tmpdir) {
@@ -49,13 +38,4 @@ std::u16string TempDirectoryFor(const char* tmpdir) {
   return directory;
 }
 
-DWORD CopyTempPath(const std::u16string& directory, DWORD buffer_length,
-                   LPWSTR buffer) {
-  if (directory.size() > kLongestPath) return 0;
-  if (directory.size() + 1 > buffer_length) {
-    return static_cast<DWORD>(directory.size() + 1);
-  }
-  std::copy(directory.begin(), directory.end(), buffer);
-  buffer[directory.size()] = 0;
-  return static_cast<DWORD>(directory.size());
-}
+}  // namespace setup_processes

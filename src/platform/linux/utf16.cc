@@ -1,5 +1,5 @@
 // UTF-8 and UTF-16 conversions for the stand-in.
-#include "platform/standin/utf16.h"
+#include "platform/linux/utf16.h"
 
 #include <cstdint>
 

@@ -1,10 +1,11 @@
 // The chain of SYSTEM_PROCESS_INFORMATION records, written into a buffer.
-#include "platform/standin/process_chain.h"
+#include "platform/answers/process_chain.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+namespace setup_processes {
 namespace {
 
 std::size_t AlignUp(std::size_t value) {
@@ -53,3 +54,5 @@ void WriteProcessChain(const std::vector<ChainedProcess>& processes,
     at += RecordBytes(process);
   }
 }
+
+}  // namespace setup_processes

@@ -7,6 +7,8 @@
 
 #include "platform/platform_api.h"
 
+namespace setup_processes {
+
 struct ChainedProcess {
   DWORD id;
   std::u16string_view image_name;
@@ -19,3 +21,5 @@ std::size_t ProcessChainBytes(const std::vector<ChainedProcess>& processes);
 // The buffer holds at least ProcessChainBytes and is aligned for the records.
 void WriteProcessChain(const std::vector<ChainedProcess>& processes,
                        BYTE* buffer);
+
+}  // namespace setup_processes

@@ -1,0 +1,165 @@
+// The platform calls on Windows: each forwards to the real one, and the
+// records and constants the core declares for itself are checked against
+// Windows' own headers.
+#include "platform/platform_api.h"
+
+namespace {
+
+// Taken before windows.h, whose macros would replace these names.
+namespace seam = setup_processes;
+constexpr seam::BOOL kFalse = seam::FALSE;
+constexpr seam::BOOL kTrue = seam::TRUE;
+constexpr seam::DWORD kMaxPath = seam::MAX_PATH;
+constexpr seam::DWORD kProcessVmRead = seam::PROCESS_VM_READ;
+constexpr seam::DWORD kProcessQueryInformation =
+    seam::PROCESS_QUERY_INFORMATION;
+constexpr seam::DWORD kListModulesAll = seam::LIST_MODULES_ALL;
+constexpr seam::NTSTATUS kStatusSuccess = seam::STATUS_SUCCESS;
+constexpr seam::NTSTATUS kStatusInfoLengthMismatch =
+    seam::STATUS_INFO_LENGTH_MISMATCH;
+constexpr seam::DWORD kGenericWrite = seam::GENERIC_WRITE;
+constexpr seam::DWORD kFileShareRead = seam::FILE_SHARE_READ;
+constexpr seam::DWORD kFileShareWrite = seam::FILE_SHARE_WRITE;
+constexpr seam::DWORD kCreateNew = seam::CREATE_NEW;
+constexpr seam::DWORD kFileAttributeNormal = seam::FILE_ATTRIBUTE_NORMAL;
+constexpr seam::DWORD kFileFlagOpenReparsePoint =
+    seam::FILE_FLAG_OPEN_REPARSE_POINT;
+
+}  // namespace
+
+// ntstatus.h and windows.h both define the status values unless told not to.
+#define WIN32_NO_STATUS
+#include <windows.h>
+#undef WIN32_NO_STATUS
+// windows.h must come first: the others build on its types.
+#include <ntstatus.h>
+#include <psapi.h>
+#include <winternl.h>
+
+#include <cstddef>
+#include <type_traits>
+
+namespace {
+
+template <typename Ours, typename Theirs>
+constexpr bool kSame = std::is_same_v<Ours, Theirs>;
+
+static_assert(kSame<seam::BOOL, ::BOOL> && kSame<seam::BYTE, ::BYTE> &&
+              kSame<seam::USHORT, ::USHORT> && kSame<seam::LONG, ::LONG> &&
+              kSame<seam::ULONG, ::ULONG> && kSame<seam::DWORD, ::DWORD> &&
+              kSame<seam::NTSTATUS, ::NTSTATUS> &&
+              kSame<seam::HANDLE, ::HANDLE> &&
+              kSame<seam::HMODULE, ::HMODULE> &&
+              kSame<seam::FARPROC, ::FARPROC>);
+// Passed by value only, so the width is what matters: size_t is unsigned
+// int in the 32-bit build, Windows' SIZE_T unsigned long.
+static_assert(sizeof(seam::SIZE_T) == sizeof(::SIZE_T));
+// The core's units are char16_t, Windows' WCHAR is wchar_t: the same bits.
+static_assert(sizeof(seam::WCHAR) == sizeof(::WCHAR) &&
+              static_cast<::WCHAR>(-1) > 0);
+// The looked-up listing is called through exactly its declared type.
+static_assert(kSame<seam::EnumProcessModulesExFunction,
+                    decltype(&::K32EnumProcessModulesEx)>);
+
+static_assert(kFalse == FALSE && kTrue == TRUE && kMaxPath == MAX_PATH &&
+              kProcessVmRead == PROCESS_VM_READ &&
+              kProcessQueryInformation == PROCESS_QUERY_INFORMATION &&
+              kListModulesAll == LIST_MODULES_ALL &&
+              kStatusSuccess == STATUS_SUCCESS &&
+              kStatusInfoLengthMismatch == STATUS_INFO_LENGTH_MISMATCH &&
+              kGenericWrite == GENERIC_WRITE &&
+              kFileShareRead == FILE_SHARE_READ &&
+              kFileShareWrite == FILE_SHARE_WRITE && kCreateNew == CREATE_NEW &&
+              kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL &&
+              kFileFlagOpenReparsePoint == FILE_FLAG_OPEN_REPARSE_POINT);
+static_assert(static_cast<int>(seam::SystemProcessInformation) ==
+              static_cast<int>(::SystemProcessInformation));
+
+// The leading fields of the records, where Windows puts them.
+using OurRecord = seam::SYSTEM_PROCESS_INFORMATION;
+using TheirRecord = ::SYSTEM_PROCESS_INFORMATION;
+static_assert(offsetof(OurRecord, NextEntryOffset) ==
+                  offsetof(TheirRecord, NextEntryOffset) &&
+              offsetof(OurRecord, ImageName) ==
+                  offsetof(TheirRecord, ImageName) &&
+              offsetof(OurRecord, UniqueProcessId) ==
+                  offsetof(TheirRecord, UniqueProcessId) &&
+              sizeof(OurRecord) <= sizeof(TheirRecord));
+using OurString = seam::UNICODE_STRING;
+using TheirString = ::UNICODE_STRING;
+static_assert(sizeof(OurString) == sizeof(TheirString) &&
+              offsetof(OurString, Length) == offsetof(TheirString, Length) &&
+              offsetof(OurString, MaximumLength) ==
+                  offsetof(TheirString, MaximumLength) &&
+              offsetof(OurString, Buffer) == offsetof(TheirString, Buffer));
+
+LPCWSTR Wide(const seam::WCHAR* text) {
+  return reinterpret_cast<LPCWSTR>(text);
+}
+LPWSTR Wide(seam::WCHAR* text) { return reinterpret_cast<LPWSTR>(text); }
+
+}  // namespace
+
+namespace setup_processes {
+
+NTSTATUS NtQuerySystemInformation(SYSTEM_INFORMATION_CLASS information_class,
+                                  void* information, ULONG length,
+                                  ULONG* return_length) {
+  return ::NtQuerySystemInformation(
+      static_cast<::SYSTEM_INFORMATION_CLASS>(information_class), information,
+      length, return_length);
+}
+
+HANDLE GetProcessHeap() { return ::GetProcessHeap(); }
+void* HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  return ::HeapAlloc(heap, flags, bytes);
+}
+BOOL HeapFree(HANDLE heap, DWORD flags, void* memory) {
+  return ::HeapFree(heap, flags, memory);
+}
+
+HMODULE LoadLibraryW(const WCHAR* file_name) {
+  return ::LoadLibraryW(Wide(file_name));
+}
+FARPROC GetProcAddress(HMODULE module, const char* proc_name) {
+  return ::GetProcAddress(module, proc_name);
+}
+BOOL FreeLibrary(HMODULE module) { return ::FreeLibrary(module); }
+
+HANDLE OpenProcess(DWORD desired_access, BOOL inherit_handle,
+                   DWORD process_id) {
+  return ::OpenProcess(desired_access, inherit_handle, process_id);
+}
+BOOL CloseHandle(HANDLE object) { return ::CloseHandle(object); }
+BOOL K32EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes,
+                           DWORD* bytes_needed) {
+  return ::K32EnumProcessModules(process, modules, bytes, bytes_needed);
+}
+DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* file_name,
+                              DWORD size) {
+  return ::K32GetModuleFileNameExW(process, module, Wide(file_name), size);
+}
+
+DWORD GetTempPathW(DWORD buffer_length, WCHAR* buffer) {
+  return ::GetTempPathW(buffer_length, Wide(buffer));
+}
+
+BOOL DeleteFileW(const WCHAR* file_name) {
+  return ::DeleteFileW(Wide(file_name));
+}
+HANDLE CreateFileW(const WCHAR* file_name, DWORD desired_access,
+                   DWORD share_mode, void* security_attributes,
+                   DWORD creation_disposition, DWORD flags_and_attributes,
+                   HANDLE template_file) {
+  return ::CreateFileW(Wide(file_name), desired_access, share_mode,
+                       static_cast<LPSECURITY_ATTRIBUTES>(security_attributes),
+                       creation_disposition, flags_and_attributes,
+                       template_file);
+}
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytes_to_write,
+               DWORD* bytes_written, void* overlapped) {
+  return ::WriteFile(file, buffer, bytes_to_write, bytes_written,
+                     static_cast<LPOVERLAPPED>(overlapped));
+}
+
+}  // namespace setup_processes
