@@ -1,6 +1,7 @@
 ; Test installer: runs the include once and reports what it handed over and what it disturbed.
 ;
-;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT]
+;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT | /ELEVATION]
+;   probe.exe /S /RESULT=C:\path\result.txt /MKDIR=C:\path /SDDL=D:...
 ;   probe-uninstall.exe /S /RESULT=C:\path\result.txt _?=C:\path
 ;
 ; The installer also writes probe-uninstall.exe beside itself, which makes
@@ -172,6 +173,11 @@ FunctionEnd
   ${If} ${FileExists} "$PLUGINSDIR\setup-processes.exe"
     !insertmacro Disturbed "tool left in $PLUGINSDIR"
   ${EndIf}
+  FindFirst $1 $2 "$TEMP\sp-*"
+  ${If} $2 != ""
+    !insertmacro Disturbed "private directory left: $TEMP\$2"
+  ${EndIf}
+  FindClose $1
   FileClose $Result
   ${If} $Disturbed = 1
     SetErrorLevel 3
@@ -184,13 +190,56 @@ FunctionEnd
 
 Section
   ; "/LIMIT" asks only for the string limit this probe was built with, which
-  ; the cases need to craft names at and past it.
+  ; the cases need to craft names at and past it; "/ELEVATION" only whether
+  ; its token is elevated, which decides the private directory's
+  ; descriptor.
   ${GetParameters} $0
+  ${GetOptions} $0 "/RESULT=" $2
+  ClearErrors
   ${GetOptions} $0 "/LIMIT" $1
   ${IfNot} ${Errors}
-    ${GetOptions} $0 "/RESULT=" $0
-    FileOpen $Result $0 w
+    FileOpen $Result $2 w
     FileWriteUTF16LE $Result "${NSIS_MAX_STRLEN}$\n"
+    FileClose $Result
+    Return
+  ${EndIf}
+  ; "/MKDIR=" only makes a directory with the descriptor "/SDDL=", which
+  ; the cases compare the private directory's with as the system shows
+  ; them.
+  ClearErrors
+  ${GetOptions} $0 "/MKDIR=" $1
+  ${IfNot} ${Errors}
+    ${GetOptions} $0 "/SDDL=" $3
+    System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w r3, i 1, *p .r4, p 0) i .r5'
+    ${If} $5 <> 0
+      !if ${NSIS_PTR_SIZE} > 4
+        System::Call '*(i 24, i 0, p r4, i 0, i 0) p .r6'
+      !else
+        System::Call '*(i 12, p r4, i 0) p .r6'
+      !endif
+      System::Call 'kernel32::CreateDirectoryW(w r1, p r6) i .r5'
+      System::Free $6
+      System::Call 'kernel32::LocalFree(p r4)'
+    ${EndIf}
+    FileOpen $Result $2 w
+    FileWriteUTF16LE $Result "$5$\n"
+    FileClose $Result
+    Return
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/ELEVATION" $1
+  ${IfNot} ${Errors}
+    System::Call 'advapi32::OpenProcessToken(p -1, i 8, *p .r3) i .r1'
+    System::Call 'advapi32::GetTokenInformation(p r3, i 20, *i .r4, i 4, *i .r5) i .r1'
+    System::Call 'kernel32::CloseHandle(p r3)'
+    FileOpen $Result $2 w
+    ${If} $1 = 0
+      FileWriteUTF16LE $Result "unknown$\n"
+    ${ElseIf} $4 = 0
+      FileWriteUTF16LE $Result "not elevated$\n"
+    ${Else}
+      FileWriteUTF16LE $Result "elevated$\n"
+    ${EndIf}
     FileClose $Result
     Return
   ${EndIf}

@@ -28,7 +28,8 @@ void Log(const std::wstring& log, const char* line) {
 
 // E2E_STAND_IN_REPORT: a file to copy to the report's place (none: write no
 // report); E2E_STAND_IN_EXIT: the exit code (default 0); E2E_STAND_IN_LOG:
-// where to note each run.
+// where to note each run; E2E_STAND_IN_SLEEP: milliseconds to wait after
+// writing, so that two runs overlap.
 int wmain() {
   const std::wstring log = Variable(L"E2E_STAND_IN_LOG");
   const std::wstring source = Variable(L"E2E_STAND_IN_REPORT");
@@ -44,6 +45,10 @@ int wmain() {
     }
   }
   Log(log, source.empty() ? "ran, no report\n" : "ran, report copied\n");
+  const std::wstring sleep = Variable(L"E2E_STAND_IN_SLEEP");
+  if (!sleep.empty()) {
+    Sleep(static_cast<DWORD>(wcstoul(sleep.c_str(), nullptr, 10)));
+  }
   const std::wstring code = Variable(L"E2E_STAND_IN_EXIT");
   return code.empty() ? 0 : static_cast<int>(wcstol(code.c_str(), nullptr, 10));
 }

@@ -10,11 +10,15 @@
 
 # nsis_run INSTALLER EXIT [VARIABLE=VALUE...] [-- ARGUMENT...]: runs the
 # installer from C:\e2e with /S /RESULT=C:\e2e\result.txt and the arguments
-# and checks its exit code; whatever it leaves in %TMP% that was not there
-# before fails the case. Sets nsis_error instead of failing when
-# NSIS_COLLECT is set, so that a table goes on.
+# and checks its exit code (EXIT may list several, "0 1"); whatever it
+# leaves in %TMP% that was not there before fails the case. Sets nsis_error
+# instead of failing when NSIS_COLLECT is set, so that a table goes on.
+# NSIS_TIMEOUT gives the run more than 120 s; NSIS_FOREIGN, an extended
+# regular expression, names what may be left that is not the include's;
+# NSIS_UNELEVATED runs the installer with an unelevated token.
 nsis_run() {
-  local installer=$1 expected=$2 status=0 temp before left variables=()
+  local installer=$1 expected=$2 status=0 temp before left tries
+  local variables=()
   shift 2
   while [ $# -gt 0 ] && [ "$1" != -- ]; do
     variables+=("$1")
@@ -25,15 +29,29 @@ nsis_run() {
   before=$(ls -A "$temp")
   rm -f "$c_e2e/result.txt"
   [ -e "$c_e2e/${installer##*/}" ] || stage "$installer" "${installer##*/}"
-  env "${variables[@]}" timeout 120 wine \
+  local launcher=()
+  if [ -n "${NSIS_UNELEVATED:-}" ]; then
+    [ -e "$c_e2e/Unelevated.exe" ] ||
+      stage "$(artifact unelevated)" Unelevated.exe
+    launcher=("$(windows_path Unelevated.exe)")
+  fi
+  env "${variables[@]}" timeout "${NSIS_TIMEOUT:-120}" wine "${launcher[@]}" \
     "$(windows_path "${installer##*/}")" /S '/RESULT=C:\e2e\result.txt' "$@" \
     >"$work/installer.out" 2>"$work/installer.err" || status=$?
-  left=$(comm -13 <(echo "$before") <(ls -A "$temp"))
+  # The wineserver closes an ended installer's handles a moment after it
+  # exits, and with them goes NSIS's own temporary file: give it 2 s.
+  for tries in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+    left=$(comm -13 <(echo "$before") <(ls -A "$temp") |
+      grep -vxE "${NSIS_FOREIGN:-^$}" || true)
+    [ -n "$left" ] || break
+    sleep 0.1
+  done
   nsis_error=
-  if [ "$status" -ne "$expected" ]; then
+  if [[ " $expected " != *" $status "* ]]; then
     nsis_error="exit code $status, expected $expected; result: $(nsis_result)"
   elif [ -n "$left" ]; then
-    nsis_error="left in %TMP%: $left"
+    # shellcheck disable=SC2086  # one name a line, none with a blank
+    nsis_error="left in %TMP%: $(cd "$temp" && find $left | tr '\n' ' ')"
   fi
   [ -n "${NSIS_COLLECT:-}" ] || [ -z "$nsis_error" ] || fail "$nsis_error"
 }
@@ -93,20 +111,20 @@ case_nsis_no_holder_gives_none() {
   nsis_example 0 none
 }
 
-# An earlier report that a reader holds open, sharing reading only: the tool
-# cannot replace it and still exits 0, and it could still be read, but its
-# names are not today's.
+# The shared %TEMP% report is no business of the check's: an earlier one
+# that a reader holds open, sharing reading only, is neither read nor
+# needed gone, and stays as it was.
 CASE_BUILD[nsis_stale_report_held_open]=x64
 case_nsis_stale_report_held_open() {
   hold_earlier_report Earlier.exe share-read
   stage "$module_dll" m/Vellicor.dll
   start_holder Holder.exe m/Vellicor.dll
-  nsis_example 1 unknown
+  nsis_example 0 found Holder.exe
   expect_report Earlier.exe
 }
 
-# Deleted before the run and after the reading: nothing of a longer earlier
-# report survives, and no report is left behind.
+# Nor is a longer earlier report that no one holds: not read, not
+# truncated, not removed.
 CASE_BUILD[nsis_longer_report_replaced]=x64
 case_nsis_longer_report_replaced() {
   report_bytes Earlier-1.exe Earlier-2.exe Earlier-3.exe Earlier-4.exe \
@@ -114,13 +132,14 @@ case_nsis_longer_report_replaced() {
   stage "$module_dll" m/Vellicor.dll
   start_holder Holder.exe m/Vellicor.dll
   nsis_example 0 found Holder.exe
-  [ ! -e "$report" ] || fail "the report was left behind"
+  expect_report Earlier-1.exe Earlier-2.exe Earlier-3.exe Earlier-4.exe
 }
 
 # A %TMP% with a space and a non-ASCII letter: the include must look for the
-# report where the tool writes it, and the program's path in $PLUGINSDIR
-# must reach nsExec quoted. Unquoted, Windows would first try C:\temp.exe,
-# here a program that exits with 1 at once (the locker, without arguments).
+# report where the tool writes it, and the copy's path in its private
+# directory must reach the tool's command line quoted. Unquoted, Windows
+# would first try C:\temp.exe, here a program that exits with 1 at once
+# (the locker, without arguments).
 CASE_BUILD[nsis_temp_dir_with_space]=x64
 case_nsis_temp_dir_with_space() {
   local dir=$'temp dir \u00fc'
@@ -132,6 +151,18 @@ case_nsis_temp_dir_with_space() {
   start_holder Holder.exe m/Vellicor.dll
   nsis_example 0 found Holder.exe
   [ ! -e "$nsis_temp/$REPORT_NAME" ] || fail "the report was left behind"
+}
+
+# An installer that is not elevated takes the other descriptor, which adds
+# its user as owner, and the check goes through all the same. (Wine does not
+# enforce either descriptor, so what the owner's entry is for shows only on
+# Windows.)
+CASE_BUILD[nsis_unelevated_installer]=x64
+case_nsis_unelevated_installer() {
+  local NSIS_UNELEVATED=1
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  nsis_example 0 found Holder.exe
 }
 
 # On 64-bit Windows only the x64 build sees a 64-bit holder of the 64-bit
@@ -221,6 +252,11 @@ case_nsis_crafted_reports() {
   { nsis_utf16 A; printf '\0\0'; report_bytes B.exe; } >"$r/zero_unit"
   { printf '\xff\xfe'; report_bytes A.exe; } >"$r/mark"
   { report_bytes A.exe; printf 'x'; } >"$r/odd_byte"
+  report_bytes $'\ta' $'\rb' >"$r/tab_and_cr"
+  report_bytes '' $'\rb' >"$r/cr_after_blank"
+  { report_bytes A.exe; printf '\xff\xfe'; report_bytes B.exe; } \
+    >"$r/later_mark"
+  report_bytes A$'\ufeff'B.exe >"$r/inner_mark"
 
   # Sound reports: every name whole, however long a variable allows, and
   # exactly one line feed stripped from each line.
@@ -234,6 +270,12 @@ case_nsis_crafted_reports() {
     "$r/cr_at_limit" 0 "$x1022$cr" found
   nsis_probe_row "surrogate pair as the last units that fit" 0 \
     "$r/pair_at_limit" 0 "$x1021$pair" found
+  # Every line feed ends a line, whatever follows it; a carriage return
+  # after one starts the next name.
+  nsis_probe_row "tab and carriage return starting names" 0 \
+    "$r/tab_and_cr" 0 $'\ta' $'\rb' found
+  nsis_probe_row "byte-order mark inside a name" 0 "$r/inner_mark" 0 \
+    A$'\ufeff'B.exe found
 
   # A line that a variable cannot hold is never handed over cut.
   nsis_probe_row "one unit too long" 0 "$r/over" 1 unknown
@@ -247,6 +289,10 @@ case_nsis_crafted_reports() {
   nsis_probe_row "zero unit inside a name" 0 "$r/zero_unit" 1 unknown
   nsis_probe_row "byte-order mark" 0 "$r/mark" 1 unknown
   nsis_probe_row "odd byte at the end" 0 "$r/odd_byte" 1 unknown
+  nsis_probe_row "carriage return after an empty first line" 0 \
+    "$r/cr_after_blank" 1 unknown
+  nsis_probe_row "byte-order mark starting a later line" 0 \
+    "$r/later_mark" 1 unknown
 
   # A run that did not finish cleanly, or wrote nothing, tells nothing.
   nsis_probe_row "sound report, exit code 1" 1 "$r/one" 1 unknown
@@ -256,9 +302,9 @@ case_nsis_crafted_reports() {
   [ ${#row_errors[@]} -eq 0 ] || fail "$(printf '\n  %s' "${row_errors[@]}")"
 }
 
-# nsExec::Exec gives the string "error" for a program that cannot start,
-# which IntCmp takes for 0. The probe's stand-in is an x64 program in both
-# slots, so on 32-bit Windows it cannot start at all.
+# A program that cannot start is unknown, never a finished run. The probe's
+# stand-in is an x64 program in both slots, so on 32-bit Windows it cannot
+# start at all.
 CASE_PREFIX_KIND[nsis_tool_that_cannot_start]=win32
 CASE_BUILD[nsis_tool_that_cannot_start]=x64
 case_nsis_tool_that_cannot_start() {
@@ -281,4 +327,268 @@ case_nsis_uninstaller() {
   expect_report_at "$c_e2e/result.txt" Holder.exe found
   [ "$(grep -c '^ran' "$c_e2e/stand-in.log")" = 2 ] ||
     fail "the stand-in did not run twice: $(cat "$c_e2e/stand-in.log")"
+}
+
+# --- Attacks by a process of the installer's own user ------------------------
+# Such a process may write %TEMP% and everything it does not protect; under
+# Wine it may also write the check's private directory, since Wine stores
+# security descriptors but does not enforce them. Whatever it does, the
+# outcome is never "none" while a holder runs, and nothing is left behind.
+
+# %TEMP% as Windows names it, and where the case sees it.
+nsis_windows_temp() { winepath -w "$(dirname "$report")"; }
+
+declare -gA nsis_attacker_writer=() nsis_attacker_pid=()
+
+# nsis_start_attacker NAME FIXTURE ARGUMENT...: the attack fixture (the
+# artifact FIXTURE) as C:\e2e\NAME.exe, with an input pipe of its own so
+# that nsis_stop_attacker NAME ends it alone; returns once it said "ready".
+nsis_start_attacker() {
+  local name=$1 fixture=$2 line ready_fd
+  shift 2
+  stage "$(artifact "$fixture")" "$name.exe"
+  mkfifo "$work/hold-$name" "$work/ready-$name"
+  sleep infinity 1<>"$work/hold-$name" &
+  background_pids+=($!)
+  nsis_attacker_writer[$name]=$!
+  wine "$(windows_path "$name.exe")" "$@" <"$work/hold-$name" \
+    >"$work/ready-$name" 2>"$work/$name.err" &
+  background_pids+=($!)
+  nsis_attacker_pid[$name]=$!
+  exec {ready_fd}<"$work/ready-$name"
+  if ! read -r -t 60 line <&"$ready_fd"; then line="no answer in 60 s"; fi
+  exec {ready_fd}<&-
+  [ "$line" = ready ] || fail "$name: $line $(cat "$work/$name.err")"
+}
+
+# Ends the attacker and waits for it: its log is whole then.
+nsis_stop_attacker() {
+  local name=$1 status=0
+  kill "${nsis_attacker_writer[$name]}"
+  exit_code_of "${nsis_attacker_pid[$name]}" || status=$?
+  [ "$status" -eq 0 ] || fail "$name ended with $status"
+}
+
+# The process IDs of this prefix's Windows processes whose image path
+# matches the extended regular expression PATTERN.
+nsis_pids_of() {
+  local pid image
+  for pid in $(prefix_processes "$WINEPREFIX"); do
+    image=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)
+    if [[ $image =~ $1 ]]; then echo "$pid"; fi
+  done
+}
+
+# A tool copy in a private directory, as the check names it.
+nsis_copy_pattern='\\sp-[0-9a-f]{32}\\setup-processes\.exe$'
+
+# A holder of the module whose loader lists never return to their heads:
+# the tool walks its modules for ever.
+nsis_start_circular_holder() {
+  stage "$module_dll" m/Vellicor.dll
+  stage "$holder_exe" Circular.exe
+  start_fixture Circular.exe --circular-loader-list \
+    "$(windows_path m/Vellicor.dll)"
+}
+
+# A swapper replaces every program that appears below %TEMP% with the fake
+# tool, which writes an empty report. The copy is held from just after it
+# is written until it is deleted, so a swap can only land before the check
+# holds it: while NSIS still writes it, which NSIS's own bytes then undo,
+# or just after, which the digest tells. Each of three runs gives the
+# holder or unknown, never none, and the swapper must have tried each copy.
+CASE_BUILD[nsis_swapped_tool_copy]=x64
+case_nsis_swapped_tool_copy() {
+  local run copies
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  stage "$(artifact fake_tool)" Fake.exe
+  nsis_start_attacker Swapper swapper "$(nsis_windows_temp)" \
+    "$(windows_path Fake.exe)" 'C:\e2e\swap.log'
+  # The swapper's listing of NSIS's own plug-ins directory (ns....tmp) may
+  # keep NSIS from removing it: not the include's to help.
+  local NSIS_FOREIGN='ns[^.]+\.tmp'
+  for run in 1 2 3; do
+    nsis_run "$(artifact nsis_example)" "0 1"
+    case $(nsis_result) in
+      'found|Holder.exe|' | 'unknown|') ;;
+      *) fail "run $run gave $(nsis_result)" ;;
+    esac
+  done
+  nsis_stop_attacker Swapper
+  copies=$(grep -cE "${nsis_copy_pattern%\$}"$'\t' "$c_e2e/swap.log" || true)
+  [ "$copies" = 3 ] ||
+    fail "the swapper saw ${copies:-no} copies, not 3:" \
+      "$(cat "$c_e2e/swap.log" 2>/dev/null)"
+}
+
+# A planter puts a hard link to a victim file at the report's name in %TEMP%
+# and in every directory that appears there. The victim, a report of a name
+# the attacker chose, stays byte for byte; the outcome is never the
+# victim's name, nor none. The planter also reads back the private
+# directory's DACL: it must be what a directory made with the descriptor
+# for the installer's token shows. (Wine either stores a descriptor, and
+# shows it as given, or keeps only the Unix permissions it maps it to.)
+# Under Wine an installer is elevated unless started otherwise, so the
+# case runs both ways.
+CASE_BUILD[nsis_planted_report_links]=x64
+case_nsis_planted_report_links() { nsis_planted_report_links; }
+
+CASE_BUILD[nsis_planted_report_links_unelevated]=x64
+case_nsis_planted_report_links_unelevated() {
+  local NSIS_UNELEVATED=1
+  nsis_planted_report_links
+}
+
+nsis_planted_report_links() {
+  local elevation sddl seen reference temp
+  temp=$(dirname "$report")
+  nsis_run "$(artifact nsis_probe)" 0 -- /ELEVATION
+  elevation=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt")
+  case $elevation in
+    elevated) sddl='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)' ;;
+    'not elevated') sddl='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)' ;;
+    *) fail "no elevation from the probe: $elevation" ;;
+  esac
+  report_bytes Victim.exe >"$c_e2e/victim.txt"
+  cp "$c_e2e/victim.txt" "$work/victim.txt"
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  nsis_start_attacker Planter planter "$(nsis_windows_temp)" \
+    'C:\e2e\victim.txt' 'C:\e2e\plant.log'
+  [ -e "$temp/$REPORT_NAME" ] || fail "the planter planted nothing in %TEMP%"
+  # NSIS's own plug-ins directory (ns....tmp) gets a link too, and NSIS
+  # may lose the race to remove it: not the include's to help.
+  local NSIS_FOREIGN='ns[^.]+\.tmp|reference'
+  nsis_run "$(artifact nsis_probe)" 0 -- \
+    "/MKDIR=$(nsis_windows_temp)\\reference" "/SDDL=$sddl"
+  [ "$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt")" = 1 ] ||
+    fail "no reference directory"
+  nsis_run "$(artifact nsis_example)" "0 1"
+  case $(nsis_result) in
+    'found|Holder.exe|' | 'unknown|') ;;
+    *) fail "the check gave $(nsis_result)" ;;
+  esac
+  nsis_stop_attacker Planter
+  cmp -s "$work/victim.txt" "$c_e2e/victim.txt" ||
+    fail "the victim was written: [$(show_bytes "$c_e2e/victim.txt")]"
+  reference=$(grep -F '\reference'$'\t' "$c_e2e/plant.log" | cut -f 2)
+  seen=$(grep -E '\\sp-[0-9a-f]{32}'$'\t' "$c_e2e/plant.log" | cut -f 2)
+  if [ -z "$reference" ] || [ -z "$seen" ]; then
+    fail "the planter did not see both directories: $(cat "$c_e2e/plant.log")"
+  fi
+  [ "$seen" = "$reference" ] ||
+    fail "a token $elevation's private directory shows $seen, not $reference"
+  rm -rf "${temp:?}/$REPORT_NAME" "${temp:?}/reference"
+  local left
+  left=$(find "$temp" -mindepth 1 -maxdepth 1 ! -name 'ns*.tmp')
+  [ -z "$left" ] || fail "left in %TEMP%: $left"
+}
+
+# A %TMP% that cannot hold a file sends NSIS's $TEMP to C:\Windows\Temp,
+# where every user may create files; an empty report planted there must not
+# be taken for the tool's.
+CASE_BUILD[nsis_unusable_tmp]=x64
+case_nsis_unusable_tmp() {
+  nsis_temp=$WINEPREFIX/drive_c/windows/temp
+  mkdir -p "$nsis_temp"
+  : >"$nsis_temp/$REPORT_NAME"
+  set_user_tmp 'C:\no such directory'
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  nsis_example 0 found Holder.exe
+  if [ ! -f "$nsis_temp/$REPORT_NAME" ] || [ -s "$nsis_temp/$REPORT_NAME" ]; then
+    fail "the planted report was touched"
+  fi
+}
+
+# A tool that never finishes is ended at the time limit, 120 s: unknown,
+# and no tool left running.
+CASE_BUILD[nsis_circular_loader_list]=x64
+case_nsis_circular_loader_list() {
+  local started elapsed
+  nsis_start_circular_holder
+  started=$SECONDS
+  NSIS_TIMEOUT=300 nsis_example 1 unknown
+  elapsed=$((SECONDS - started))
+  if [ "$elapsed" -lt 120 ] || [ "$elapsed" -gt 180 ]; then
+    fail "the check took $elapsed s, not 120 s and a little"
+  fi
+  [ -z "$(nsis_pids_of "$nsis_copy_pattern")" ] ||
+    fail "the tool outlived the check"
+}
+
+# The installer itself ended while the tool runs: the tool's job ends it
+# too, and the copy and the private directory go with their handles.
+CASE_BUILD[nsis_installer_killed_mid_check]=x64
+case_nsis_installer_killed_mid_check() {
+  local installer tries=0 temp
+  temp=$(dirname "$report")
+  nsis_start_circular_holder
+  stage "$(artifact nsis_example)" example.exe
+  wine "$(windows_path example.exe)" /S '/RESULT=C:\e2e\result.txt' \
+    >"$work/installer.out" 2>&1 &
+  background_pids+=($!)
+  while [ -z "$(nsis_pids_of "$nsis_copy_pattern")" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 300 ] || fail "the tool did not start in 30 s"
+    sleep 0.1
+  done
+  installer=$(nsis_pids_of '\\example\.exe$')
+  [ "$(wc -w <<<"$installer")" = 1 ] || fail "installer processes: $installer"
+  kill -9 "$installer"
+  tries=0
+  while [ -n "$(nsis_pids_of "$nsis_copy_pattern")" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || fail "the tool outlived the installer by 10 s"
+    sleep 0.1
+  done
+  # The copy goes with its handle; the private directory may stay, empty,
+  # like NSIS's own plug-ins directory: only a running installer removes
+  # them.
+  tries=0
+  while [ -n "$(find "$temp" -path "$temp/sp-*" -type f)" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] ||
+      fail "left in %TEMP%: $(find "$temp" -path "$temp/sp-*" | tr '\n' ' ')"
+    sleep 0.1
+  done
+}
+
+# Two checks at once, each in its own directory with its own copy and
+# report, do not meet: two probes whose stand-ins write different reports
+# and then wait, so that both runs overlap, each get their own names (with
+# one shared report, one would read the other's), and neither leaves
+# anything. A probe may see the other's directory in $TEMP and call that
+# disturbed: only that, and only then exit code 3, is allowed.
+CASE_BUILD[nsis_two_checks_at_once]=x64
+case_nsis_two_checks_at_once() {
+  local temp pids=() run status result others
+  temp=$(dirname "$report")
+  mkdir -p "$c_e2e"
+  stage "$(artifact nsis_probe)" probe.exe
+  for run in 1 2; do
+    report_bytes "Holder-$run.exe" >"$c_e2e/report-$run"
+    E2E_STAND_IN_REPORT="C:\\e2e\\report-$run" E2E_STAND_IN_SLEEP=3000 \
+      wine "$(windows_path probe.exe)" /S "/RESULT=C:\\e2e\\result-$run.txt" \
+      >"$work/installer-$run.out" 2>&1 &
+    pids+=($!)
+  done
+  for run in 1 2; do
+    status=0
+    exit_code_of "${pids[run - 1]}" 120 || status=$?
+    [ -f "$c_e2e/result-$run.txt" ] || fail "check $run wrote no result"
+    result=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result-$run.txt")
+    [ "$(head -n 2 <<<"$result")" = "Holder-$run.exe"$'\n'found ] ||
+      fail "check $run gave $(tr '\n' '|' <<<"$result")"
+    others=$(tail -n +3 <<<"$result" |
+      grep -v '^disturbed: private directory left: .*\\sp-' || true)
+    [ -z "$others" ] || fail "check $run: $others"
+    if [ "$status" != 0 ] && { [ "$status" != 3 ] ||
+      [ "$(wc -l <<<"$result")" -le 2 ]; }; then
+      fail "check $run exited with $status"
+    fi
+  done
+  [ -z "$(find "$temp" -mindepth 1 -maxdepth 1 -name 'sp-*')" ] ||
+    fail "left in %TEMP%: $(ls -A "$temp")"
 }
