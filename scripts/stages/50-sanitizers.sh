@@ -12,7 +12,7 @@ run_ctest native-asan
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$(build_jobs)"
 fuzz_seconds=${SETUP_PROCESSES_FUZZ_SECONDS:-60}
-for target in snapshot_walk module_path_contains; do
+for target in snapshot_walk module_path_contains report_reader proc_text; do
   # New inputs go to a corpus of the build; the committed seeds stay as they are.
   work=build/fuzz/corpus/$target
   log=build/fuzz/$target.log
