@@ -17,5 +17,6 @@ while IFS= read -r -d '' file; do
   esac
 done < <(git ls-files -z --cached --others --exclude-standard)
 [ ${#scripts[@]} -gt 0 ] || { echo "no shell scripts found" >&2; exit 1; }
-/usr/bin/shellcheck --external-sources --source-path=SCRIPTDIR "${scripts[@]}"
+# Its settings are the checkout's .shellcheckrc, which a plain run reads too.
+/usr/bin/shellcheck "${scripts[@]}"
 echo "shellcheck: ${#scripts[@]} scripts, no finding"
