@@ -79,6 +79,17 @@ struct PrivateRun {
   HostHandle process = 0;
 };
 
+// Tries again while ATTEMPT fails, kRemoveAttempts times in all.
+template <typename Attempt>
+bool RetriedWhileFailing(Attempt attempt) {
+  bool done = attempt();
+  for (int i = 1; !done && i < kRemoveAttempts; ++i) {
+    PauseMilliseconds(kRemovePauseMs);
+    done = attempt();
+  }
+  return done;
+}
+
 void CloseAndForget(HostHandle& handle) {
   if (handle != 0) CloseHostHandle(handle);
   handle = 0;
@@ -90,32 +101,21 @@ void CleanUp(SessionHandle session, PrivateRun& run) {
   // The copy goes through the handle that holds it, so no one can change
   // it between letting go and removing it; by name only if that fails.
   if (run.held_copy != 0) {
-    bool marked = DeleteHeldFile(run.held_copy);
-    for (int i = 1; !marked && i < kRemoveAttempts; ++i) {
-      PauseMilliseconds(kRemovePauseMs);
-      marked = DeleteHeldFile(run.held_copy);
-    }
+    RetriedWhileFailing([&] { return DeleteHeldFile(run.held_copy); });
     CloseAndForget(run.held_copy);
   }
   if (!run.report.empty() && !RemoveFileIfPresent(run.report)) {
     Log(session, u"the report could not be removed: " + run.report);
   }
   if (!run.copy.empty()) {
-    bool removed = RemoveFileIfPresent(run.copy);
-    for (int i = 1; !removed && i < kRemoveAttempts; ++i) {
-      PauseMilliseconds(kRemovePauseMs);
-      removed = RemoveFileIfPresent(run.copy);
+    if (!RetriedWhileFailing([&] { return RemoveFileIfPresent(run.copy); })) {
+      Log(session, u"the tool's copy could not be removed");
     }
-    if (!removed) Log(session, u"the tool's copy could not be removed");
   }
   CloseAndForget(run.held_directory);
   if (!run.directory.empty()) {
-    bool removed = RemoveDirectoryIfPresent(run.directory);
-    for (int i = 1; !removed && i < kRemoveAttempts; ++i) {
-      PauseMilliseconds(kRemovePauseMs);
-      removed = RemoveDirectoryIfPresent(run.directory);
-    }
-    if (!removed) {
+    if (!RetriedWhileFailing(
+            [&] { return RemoveDirectoryIfPresent(run.directory); })) {
       Log(session,
           u"the private directory could not be removed: " + run.directory);
     }
