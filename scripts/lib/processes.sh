@@ -17,6 +17,22 @@ end_processes() {
   for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
 }
 
+# end_process_groups GROUP...: kills every process of each process group
+# (a group started with setsid is named by its leader's id), then waits until
+# each group has been reaped, 5 s at the most for each.
+end_process_groups() {
+  local group tries
+  for group in "$@"; do
+    kill -KILL -- "-$group" 2>/dev/null || true
+  done
+  for group in "$@"; do
+    for ((tries = 0; tries < 100; tries++)); do
+      kill -0 -- "-$group" 2>/dev/null || break
+      sleep 0.05
+    done
+  done
+}
+
 # The processes whose environment names the prefix PREFIX, this shell aside.
 prefix_processes() {
   local prefix=$1 environ pid

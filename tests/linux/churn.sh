@@ -38,17 +38,7 @@ mkdir -m 0755 "$work/tmp"
 # whole group: the worker and whatever it has started at that moment.
 groups=()
 stop_groups() {
-  local group tries
-  for group in "${groups[@]}"; do
-    kill -KILL -- "-$group" 2>/dev/null || true
-  done
-  # Until every process of every group has been reaped.
-  for group in "${groups[@]}"; do
-    for ((tries = 0; tries < 100; tries++)); do
-      kill -0 -- "-$group" 2>/dev/null || break
-      sleep 0.05
-    done
-  done
+  end_process_groups "${groups[@]}"
   groups=()
 }
 cleanup() {

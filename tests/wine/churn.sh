@@ -48,16 +48,7 @@ wine_quietly
 groups=()
 hold_writer=''
 stop_churn() {
-  local group tries
-  for group in "${groups[@]}"; do
-    kill -KILL -- "-$group" 2>/dev/null || true
-  done
-  for group in "${groups[@]}"; do
-    for ((tries = 0; tries < 100; tries++)); do
-      kill -0 -- "-$group" 2>/dev/null || break
-      sleep 0.05
-    done
-  done
+  end_process_groups "${groups[@]}"
   groups=()
 }
 
