@@ -315,7 +315,7 @@ CASE_PREFIX_KIND[inno_tool_that_cannot_start]=win32
 CASE_BUILD[inno_tool_that_cannot_start]=x64
 case_inno_tool_that_cannot_start() {
   inno_prepare probe
-  inno_run probe 7 E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
+  inno_run probe 7 E2E_STAND_IN_REPORT= E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
   expect_report_at "$c_e2e/result.txt" unknown
   [ ! -e "$c_e2e/stand-in.log" ] || fail "the stand-in ran"
 }
@@ -350,7 +350,7 @@ CASE_BUILD[inno_swapped_tool_never_gives_none]=x64
 case_inno_swapped_tool_never_gives_none() {
   local run outcome
   inno_prepare
-  stage "$(artifact fake_tool)" Fake.exe
+  stage "$(artifact stand_in)" Fake.exe
   stage "$(artifact swapper)" Swapper.exe
   stage "$module_dll" m/Vellicor.dll
   start_holder Holder.exe m/Vellicor.dll

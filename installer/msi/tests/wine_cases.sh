@@ -337,7 +337,7 @@ temp_windows_path() { winepath -w "$(dirname "$report")" | tr -d '\r'; }
 # name after the tool ended, or nothing when the directory went with it.)
 case_msi_swapped_copy() {
   start_module_holder
-  stage "$(artifact fake_tool)" FakeTool.exe
+  stage "$(artifact stand_in)" FakeTool.exe
   stage "$(artifact swapper)" Swapper.exe
   start_fixture Swapper.exe "$(temp_windows_path)" 'C:\e2e\FakeTool.exe' \
     'C:\e2e\swapper.log'

@@ -308,7 +308,7 @@ case_nsis_crafted_reports() {
 CASE_PREFIX_KIND[nsis_tool_that_cannot_start]=win32
 CASE_BUILD[nsis_tool_that_cannot_start]=x64
 case_nsis_tool_that_cannot_start() {
-  nsis_run "$(artifact nsis_probe)" 1 E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
+  nsis_run "$(artifact nsis_probe)" 1 E2E_STAND_IN_REPORT= E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
   expect_report_at "$c_e2e/result.txt" unknown
   [ ! -e "$c_e2e/stand-in.log" ] || fail "the stand-in ran"
 }
@@ -402,7 +402,7 @@ case_nsis_swapped_tool_copy() {
   local run copies
   stage "$module_dll" m/Vellicor.dll
   start_holder Holder.exe m/Vellicor.dll
-  stage "$(artifact fake_tool)" Fake.exe
+  stage "$(artifact stand_in)" Fake.exe
   nsis_start_attacker Swapper swapper "$(nsis_windows_temp)" \
     "$(windows_path Fake.exe)" 'C:\e2e\swap.log'
   # The swapper's listing of NSIS's own plug-ins directory (ns....tmp) may

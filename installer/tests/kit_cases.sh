@@ -1,0 +1,169 @@
+# The cases every installer kit must pass, driven against each kit through
+# its driver (installer/<kit>/tests/driver.sh), which sources this file
+# after its own helpers. Sourced by tests/wine/run_case.sh, whose helpers
+# and variables they use.
+# shellcheck shell=bash
+# shellcheck disable=SC2154,SC2034  # the runner and the driver set these
+#
+# A driver sets KIT (the prefix of its cases' names) and defines:
+#   kit_prepare        once per case, before anything of the kit runs
+#   kit_check          one elevated run of the kit's example; sets
+#                      kit_outcome (found, none, unknown, or empty when the
+#                      kit gave no answer), kit_names (the names, one a
+#                      line) and kit_error (what else went wrong: an exit
+#                      code, something left behind), never failing itself.
+# Every kit case runs in the x64 build, which has both builds of the tool.
+
+# --- Attacks that re-point the user's %TEMP% --------------------------------
+# An unelevated process of the installer's user may re-point a junction at
+# its own %TEMP% at the moment it chooses, so that a path through it leads
+# into the attacker's directory. Wine cannot make a junction: the case makes
+# %TEMP% a symbolic link to the real directory, and the repointer fixture
+# (tests/wine/repointer.cc, a Linux program watching with inotify) renames a
+# link to the attacker's directory over it when it sees the kit reach the
+# step it attacks. The attacker's directory links back to everything else
+# in %TEMP%, so that only the kit's private directory differs: there it
+# holds the attacker's program under the copy's names (which leaves
+# C:\e2e\attacker-ran.mark and an empty report), its report, and a file of
+# its own.
+#
+# The attacker does only what a standard user could do on Windows: it
+# changes its own %TEMP% and what it owns. It only watches the system's
+# C:\windows\temp, which under Wine the same Unix user could change too,
+# but a standard user on Windows cannot (nor what is above it). A kit that
+# puts its private directory there takes the step out of the attacker's
+# reach: the fixture then re-points %TEMP% all the same, and says so.
+#
+# With a holder running, each scene gives found or unknown, never none; the
+# attacker's program never starts; none of its files is deleted; the kit
+# leaves nothing. A run in which the attacker came too late for its step,
+# or never saw it, is run again, three times in all; then the case fails,
+# naming what the attacker missed.
+
+declare -gA kit_attacker_writer=() kit_attacker_pid=()
+
+# kit_start_linux_fixture NAME PROGRAM ARGUMENT...: a Linux fixture with an
+# input pipe of its own, so that kit_stop_linux_fixture NAME ends it alone;
+# returns once it said "ready".
+kit_start_linux_fixture() {
+  local name=$1 program=$2 line ready_fd
+  shift 2
+  rm -f "$work/hold-$name" "$work/ready-$name"
+  mkfifo "$work/hold-$name" "$work/ready-$name"
+  sleep infinity 1<>"$work/hold-$name" &
+  background_pids+=($!)
+  kit_attacker_writer[$name]=$!
+  "$program" "$@" <"$work/hold-$name" >"$work/ready-$name" \
+    2>"$work/$name.err" &
+  background_pids+=($!)
+  kit_attacker_pid[$name]=$!
+  exec {ready_fd}<"$work/ready-$name"
+  if ! read -r -t 60 line <&"$ready_fd"; then line="no answer in 60 s"; fi
+  exec {ready_fd}<&-
+  [ "$line" = ready ] || fail "$name: $line $(cat "$work/$name.err")"
+}
+
+# Ends the fixture and waits for it: its log is whole then.
+kit_stop_linux_fixture() {
+  local name=$1 status=0
+  kill "${kit_attacker_writer[$name]}"
+  exit_code_of "${kit_attacker_pid[$name]}" || status=$?
+  [ "$status" -eq 0 ] || fail "$name ended with $status"
+}
+
+# Points the link at TARGET by renaming a new link over it.
+kit_point_link() {
+  local link=$1 target=$2
+  ln -sfn "$target" "$link.restore"
+  mv -T "$link.restore" "$link"
+}
+
+# The kit's answer, as one line for a message.
+kit_answer() {
+  printf '%s' "${kit_outcome:-(no answer)}"
+  [ -z "$kit_names" ] || printf ' %s' "$(paste -sd ' ' <<<"$kit_names")"
+}
+
+# kit_attack SCENE: the scene (start, read, cleanup, replace, huge; see
+# tests/wine/repointer.cc) against one run of the kit, again until the
+# attacker got its chance.
+kit_attack() {
+  local scene=$1 temp real system attempt attacker log verdict='' path left
+  local failures=()
+  temp=$(dirname "$report")
+  real=$temp.real
+  system=$WINEPREFIX/drive_c/windows/temp
+  mkdir -p "$system"
+  kit_prepare
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  mv "$temp" "$real"
+  ln -s "$real" "$temp"
+  for attempt in 1 2 3; do
+    attacker=$c_e2e/attacker-$attempt
+    log=$work/repointer-$attempt.log
+    mkdir -p "$attacker"
+    rm -f "$c_e2e/attacker-ran.mark"
+    kit_start_linux_fixture Repointer "$(artifact repointer)" "$scene" \
+      "$temp" "$attacker" "$(artifact stand_in)" "$log" "$system"
+    kit_check
+    kit_stop_linux_fixture Repointer
+    kit_point_link "$temp" "$real"
+    verdict=$(sed -n 's/^verdict\t//p' "$log" | head -n 1)
+    case $verdict in
+      chance | elsewhere) break ;;
+      late:* | unseen:*) ;;
+      *) fail "the repointer: ${verdict:-no verdict}: $(cat "$log")" ;;
+    esac
+  done
+  case $verdict in
+    chance | elsewhere) ;;
+    *) fail "the attacker never got its chance in 3 runs of $scene:" \
+      "$verdict" ;;
+  esac
+  grep -q '^repointed\|^replaced' "$log" ||
+    fail "the attacker re-pointed nothing: $(cat "$log")"
+  case $kit_outcome in
+    found) [ "$kit_names" = Holder.exe ] ||
+      failures+=("the kit answered $(kit_answer), not Holder.exe alone") ;;
+    unknown) ;;
+    *) failures+=("the kit answered $(kit_answer) while Holder.exe ran") ;;
+  esac
+  [ ! -e "$c_e2e/attacker-ran.mark" ] ||
+    failures+=("the attacker's program ran")
+  while IFS= read -r path; do
+    [ -e "$path" ] || failures+=("deleted the attacker's ${path#"$WINEPREFIX/"}")
+  done < <(sed -n 's/^planted\t//p' "$log" | grep -v '\.new$' | sort -u)
+  # The kit's own directories, wherever they ended up; the attacker's
+  # replacement has the kit's name but is the attacker's.
+  left=$(find "$real" "$system" -mindepth 1 -maxdepth 1 -name 'sp-*' \
+    ! -path "$(sed -n 's/^replaced\t//p' "$log")" 2>/dev/null)
+  [ -z "$left" ] || failures+=("left: $(paste -sd ' ' <<<"${left//"$WINEPREFIX/"/}")")
+  [ ${#failures[@]} -eq 0 ] ||
+    fail "$scene ($verdict, attempt $attempt): $(printf '%s; ' "${failures[@]}")"
+}
+
+# Re-pointed once the copy is written, before the kit starts it.
+kit_scene_repointed_before_start() { kit_attack start; }
+# Re-pointed once the tool wrote its report, before the kit reads it.
+kit_scene_repointed_before_read() { kit_attack read; }
+# Re-pointed once the kit read the report, before it cleans up.
+kit_scene_repointed_before_cleanup() { kit_attack cleanup; }
+# The fresh private directory renamed away and the attacker's own put in
+# its place, where the attacker swaps the tool's report for an empty one.
+kit_scene_private_directory_replaced() { kit_attack replace; }
+# Re-pointed before the read to a report that claims 64 GiB: the kit
+# answers without reading it all.
+kit_scene_report_of_gigabytes() { kit_attack huge; }
+
+# --- Registration -------------------------------------------------------------
+
+# Every scene a case of the kit's: case_<KIT>_<scene>.
+kit_register() {
+  local scene
+  for scene in $(declare -F | sed -n 's/^declare -f kit_scene_//p'); do
+    CASE_BUILD[${KIT}_$scene]=x64
+    eval "case_${KIT}_$scene() { kit_scene_$scene; }"
+  done
+}
+kit_register
