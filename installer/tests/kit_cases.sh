@@ -11,7 +11,8 @@
 #                      kit_outcome (found, none, unknown, or empty when the
 #                      kit gave no answer), kit_names (the names, one a
 #                      line) and kit_error (what else went wrong: an exit
-#                      code, something left behind), never failing itself.
+#                      code, something left behind), never failing itself
+#   kit_finish         optional: undoes what one kit_check left installed
 # Every kit case runs in the x64 build, which has both builds of the tool.
 
 # --- Attacks that re-point the user's %TEMP% --------------------------------
@@ -109,6 +110,7 @@ kit_attack() {
     kit_check
     kit_stop_linux_fixture Repointer
     kit_point_link "$temp" "$real"
+    ! declare -F kit_finish >/dev/null || kit_finish
     verdict=$(sed -n 's/^verdict\t//p' "$log" | head -n 1)
     case $verdict in
       chance | elsewhere) break ;;
@@ -147,7 +149,7 @@ kit_attack() {
 kit_scene_repointed_before_start() { kit_attack start; }
 # Re-pointed once the tool wrote its report, before the kit reads it.
 kit_scene_repointed_before_read() { kit_attack read; }
-# Re-pointed once the kit read the report, before it cleans up.
+# Re-pointed once the kit opened the report to read it, before it cleans up.
 kit_scene_repointed_before_cleanup() { kit_attack cleanup; }
 # The fresh private directory renamed away and the attacker's own put in
 # its place, where the attacker swaps the tool's report for an empty one.

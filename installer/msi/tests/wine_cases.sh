@@ -16,7 +16,8 @@ msi_forged=(COLLIDING_PROCESSES=Evil.exe SETUP_PROCESSES_OUTCOME=none
 
 # msi_exec LOG ARGUMENT...: one quiet msiexec run with a verbose log at
 # C:\e2e\LOG; sets msi_exit to its Windows exit code. Whatever the run left
-# in the temporary-files directory that was not there before fails the case.
+# in the temporary-files directory that was not there before fails the case;
+# with MSI_COLLECT set, it goes to msi_error instead.
 msi_exec() {
   local log=$1 output status=0 temp before left
   shift
@@ -33,7 +34,9 @@ msi_exec() {
   msi_exit=$(sed -n 's/^msiexec-exit=//p' <<<"$output")
   [[ $msi_exit =~ ^[0-9]+$ ]] || fail "msiexec $* gave no exit code: $output"
   left=$(comm -13 <(echo "$before") <(ls -A "$temp"))
-  [ -z "$left" ] || fail "msiexec $* left in %TEMP%: $left"
+  msi_error=
+  [ -z "$left" ] || msi_error="msiexec $* left in %TEMP%: $left"
+  [ -n "${MSI_COLLECT:-}" ] || [ -z "$msi_error" ] || fail "$msi_error"
 }
 
 # The value the log's property dump gives NAME; empty when it has none (the
