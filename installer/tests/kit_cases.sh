@@ -43,10 +43,10 @@
 
 declare -gA kit_attacker_writer=() kit_attacker_pid=()
 
-# kit_start_linux_fixture NAME PROGRAM ARGUMENT...: a Linux fixture with an
-# input pipe of its own, so that kit_stop_linux_fixture NAME ends it alone;
-# returns once it said "ready".
-kit_start_linux_fixture() {
+# kit_start_fixture NAME COMMAND...: a fixture (a Linux program, or "wine"
+# and a Windows one) with an input pipe of its own, so that
+# kit_stop_fixture NAME ends it alone; returns once it said "ready".
+kit_start_fixture() {
   local name=$1 program=$2 line ready_fd
   shift 2
   rm -f "$work/hold-$name" "$work/ready-$name"
@@ -65,7 +65,7 @@ kit_start_linux_fixture() {
 }
 
 # Ends the fixture and waits for it: its log is whole then.
-kit_stop_linux_fixture() {
+kit_stop_fixture() {
   local name=$1 status=0
   kill "${kit_attacker_writer[$name]}"
   exit_code_of "${kit_attacker_pid[$name]}" || status=$?
@@ -105,10 +105,10 @@ kit_attack() {
     log=$work/repointer-$attempt.log
     mkdir -p "$attacker"
     rm -f "$c_e2e/attacker-ran.mark"
-    kit_start_linux_fixture Repointer "$(artifact repointer)" "$scene" \
+    kit_start_fixture Repointer "$(artifact repointer)" "$scene" \
       "$temp" "$attacker" "$(artifact stand_in)" "$log" "$system"
     kit_check
-    kit_stop_linux_fixture Repointer
+    kit_stop_fixture Repointer
     kit_point_link "$temp" "$real"
     ! declare -F kit_finish >/dev/null || kit_finish
     verdict=$(sed -n 's/^verdict\t//p' "$log" | head -n 1)
@@ -157,6 +157,63 @@ kit_scene_private_directory_replaced() { kit_attack replace; }
 # Re-pointed before the read to a report that claims 64 GiB: the kit
 # answers without reading it all.
 kit_scene_report_of_gigabytes() { kit_attack huge; }
+
+# --- Attacks on the copy --------------------------------------------------------
+
+# The user's %TEMP%, as Windows names it.
+kit_windows_temp() {
+  local relative=${report#"$WINEPREFIX/drive_c/"}
+  relative=${relative%/*}
+  printf 'C:\\%s' "${relative//\//\\}"
+}
+
+# A copy in a private directory, as the swapper logs it.
+kit_copy_line='\\sp-[0-9a-fA-F]{32}\\[^\\]+\.exe'$'\t'
+
+# A swapper replaces every program that appears below %TEMP% with the
+# attacker's program as fast as it can, woken by each change. A kit holds
+# its copy from the moment it is written, so a swap can land only before:
+# it must then tell the copy is not the one it carries, and never start
+# it. Each run gives the holder or unknown, never none, and the attacker's
+# program never runs. Three runs in which the swapper got at the copy, for
+# three different races, out of six at the most; below the system's
+# temporary directory, where a standard user could not reach it, the
+# swapper only notes the copy, and that counts as got at, out of reach.
+kit_scene_swapped_tool() {
+  local run tried=0 log system left
+  system=$WINEPREFIX/drive_c/windows/temp
+  mkdir -p "$system"
+  kit_prepare
+  stage "$(artifact stand_in)" Fake.exe
+  stage "$(artifact swapper)" Swapper.exe
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  for run in 1 2 3 4 5 6; do
+    log=$c_e2e/swap-$run.log
+    rm -f "$c_e2e/attacker-ran.mark"
+    kit_start_fixture Swapper wine "$(windows_path Swapper.exe)" \
+      "$(kit_windows_temp)" "$(windows_path Fake.exe)" \
+      "$(windows_path "swap-$run.log")" 'C:\windows\temp'
+    kit_check
+    kit_stop_fixture Swapper
+    cp "$log" "$work/" 2>/dev/null || true
+    case $kit_outcome in
+      found) [ "$kit_names" = Holder.exe ] ||
+        fail "run $run: the kit answered $(kit_answer)" ;;
+      unknown) ;;
+      *) fail "run $run: the kit answered $(kit_answer) while Holder.exe ran;" \
+        "the swapper: $(cat "$log" 2>/dev/null)" ;;
+    esac
+    [ ! -e "$c_e2e/attacker-ran.mark" ] ||
+      fail "run $run: the attacker's program ran"
+    left=$(find "$(dirname "$report")" "$system" -mindepth 1 -maxdepth 1 \
+      -name 'sp-*')
+    [ -z "$left" ] || fail "run $run left ${left//"$WINEPREFIX/"/}"
+    ! grep -qE "$kit_copy_line" "$log" 2>/dev/null || tried=$((tried + 1))
+    [ "$tried" -lt 3 ] || return 0
+  done
+  fail "the swapper got at the copy in $tried of 6 runs, not 3"
+}
 
 # --- Registration -------------------------------------------------------------
 

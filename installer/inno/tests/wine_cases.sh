@@ -342,37 +342,6 @@ inno_tools_running() {
   return 0
 }
 
-# A process that replaces every new program below %TEMP% with one that writes
-# an empty report: the extracted build, its copy in the private directory.
-# Whatever it manages, the outcome is never none while a holder runs; a swap
-# that is caught gives unknown. Three runs, for three different races.
-CASE_BUILD[inno_swapped_tool_never_gives_none]=x64
-case_inno_swapped_tool_never_gives_none() {
-  local run outcome
-  inno_prepare
-  stage "$(artifact stand_in)" Fake.exe
-  stage "$(artifact swapper)" Swapper.exe
-  stage "$module_dll" m/Vellicor.dll
-  start_holder Holder.exe m/Vellicor.dll
-  start_fixture Swapper.exe "$(inno_windows_temp)" 'C:\e2e\Fake.exe' \
-    'C:\e2e\swap.log'
-  for run in 1 2 3; do
-    # Its walks through every directory, and its spare files (NAME.swap),
-    # can keep Setup's own temporary directories from going; the private
-    # directory and the tool copy must go all the same.
-    inno_theirs="^\./is-[0-9A-Z]+\.tmp(/_isetup)?(/[^/]+\.swap)?\$" \
-      inno_run example 7
-    outcome=$(inno_result)
-    case $outcome in
-      'found|Holder.exe|' | 'unknown|') ;;
-      *) fail "run $run: $outcome while Holder.exe ran" ;;
-    esac
-  done
-  cp "$c_e2e/swap.log" "$work/swap.log"
-  grep -q 'swapped' "$c_e2e/swap.log" ||
-    fail "the swapper swapped nothing: $(cat "$c_e2e/swap.log")"
-}
-
 # A process that puts a hard link to a victim file at the report's name in
 # %TEMP% and in every directory that appears below it, logging each one's
 # DACL: the link is never read as a report, the victim keeps its bytes, and

@@ -149,7 +149,7 @@ for msi_case in no_holder one_name_twice mixed_bitness_picks_x64_tool \
   launch_condition_stops_install first_install major_upgrade \
   major_upgrade_with_holder repair repair_with_holder minor_upgrade \
   minor_upgrade_with_holder uninstall uninstall_with_holder skipped_kinds \
-  swapped_copy planted_report unusable_tmp circular_loader_list; do
+  planted_report unusable_tmp circular_loader_list; do
   CASE_BUILD["msi_$msi_case"]=x64
 done
 unset msi_case
@@ -333,26 +333,6 @@ processes_named() {
 }
 
 temp_windows_path() { winepath -w "$(dirname "$report")" | tr -d '\r'; }
-
-# A watcher that replaces every new program under %TEMP% with one that
-# writes an empty report: the copy is held until the tool has ended, so the
-# answer stays the tool's. (The watcher may log "swapped" for the copy's
-# name after the tool ended, or nothing when the directory went with it.)
-case_msi_swapped_copy() {
-  start_module_holder
-  stage "$(artifact stand_in)" FakeTool.exe
-  stage "$(artifact swapper)" Swapper.exe
-  start_fixture Swapper.exe "$(temp_windows_path)" 'C:\e2e\FakeTool.exe' \
-    'C:\e2e\swapper.log'
-  stage_package x86
-  msi_exec install.log /i "$(package_path x86)"
-  case $(log_property install.log SETUP_PROCESSES_OUTCOME) in
-    found) expect_check install.log install found Holder.exe 1603 ;;
-    unknown) expect_check install.log install unknown '' 0 ;;
-    *) fail "the outcome was not found or unknown while a holder ran;" \
-      "the swapper logged: $(cat "$c_e2e/swapper.log" 2>/dev/null)" ;;
-  esac
-}
 
 # A watcher that links a victim at the report's name in %TEMP% and in every
 # new directory there: the victim stays, and the answer is never "none".

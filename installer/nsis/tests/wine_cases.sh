@@ -391,37 +391,6 @@ nsis_start_circular_holder() {
     "$(windows_path m/Vellicor.dll)"
 }
 
-# A swapper replaces every program that appears below %TEMP% with the fake
-# tool, which writes an empty report. The copy is held from just after it
-# is written until it is deleted, so a swap can only land before the check
-# holds it: while NSIS still writes it, which NSIS's own bytes then undo,
-# or just after, which the digest tells. Each of three runs gives the
-# holder or unknown, never none, and the swapper must have tried each copy.
-CASE_BUILD[nsis_swapped_tool_copy]=x64
-case_nsis_swapped_tool_copy() {
-  local run copies
-  stage "$module_dll" m/Vellicor.dll
-  start_holder Holder.exe m/Vellicor.dll
-  stage "$(artifact stand_in)" Fake.exe
-  nsis_start_attacker Swapper swapper "$(nsis_windows_temp)" \
-    "$(windows_path Fake.exe)" 'C:\e2e\swap.log'
-  # The swapper's listing of NSIS's own plug-ins directory (ns....tmp) may
-  # keep NSIS from removing it: not the include's to help.
-  local NSIS_FOREIGN='ns[^.]+\.tmp'
-  for run in 1 2 3; do
-    nsis_run "$(artifact nsis_example)" "0 1"
-    case $(nsis_result) in
-      'found|Holder.exe|' | 'unknown|') ;;
-      *) fail "run $run gave $(nsis_result)" ;;
-    esac
-  done
-  nsis_stop_attacker Swapper
-  copies=$(grep -cE "${nsis_copy_pattern%\$}"$'\t' "$c_e2e/swap.log" || true)
-  [ "$copies" = 3 ] ||
-    fail "the swapper saw ${copies:-no} copies, not 3:" \
-      "$(cat "$c_e2e/swap.log" 2>/dev/null)"
-}
-
 # A planter puts a hard link to a victim file at the report's name in %TEMP%
 # and in every directory that appears there. The victim, a report of a name
 # the attacker chose, stays byte for byte; the outcome is never the
