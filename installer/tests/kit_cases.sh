@@ -13,7 +13,158 @@
 #                      line) and kit_error (what else went wrong: an exit
 #                      code, something left behind), never failing itself
 #   kit_finish         optional: undoes what one kit_check left installed
+#   kit_exit_for OUTCOME  the exit code the kit's example gives for it
+#   kit_ran_build x86|x64  fails unless the run used that build, where the
+#                      names alone do not tell
+#   kit_tools_running  the process IDs of the tool still running
+# and may set KIT_CANNOT_SHOW, the scenes its way of reading the answer
+# cannot show.
+# kit_check may read kit_want (the outcome a case expects; empty for the
+# attacks) and kit_temp (the temporary-files directory, if not the
+# prefix's own).
 # Every kit case runs in the x64 build, which has both builds of the tool.
+
+# --- Scenarios on real holders ------------------------------------------------
+
+# kit_expect OUTCOME NAME...: one run of the kit's example gives OUTCOME and
+# exactly these names, in this order, exits as the kit does for that
+# outcome, and leaves nothing behind.
+kit_expect() {
+  local kit_want=$1 expected got
+  shift
+  kit_check
+  expected=$(printf '%s\n' "$kit_want" "$@")
+  got=$(printf '%s\n' "$kit_outcome" "$kit_names" | sed '/^$/d')
+  [ "$got" = "$expected" ] ||
+    fail "the kit answered $(kit_answer), expected $(paste -sd ' ' <<<"$expected")"
+  [ "$kit_exit" = "$(kit_exit_for "$kit_want")" ] ||
+    fail "exit code $kit_exit, expected $(kit_exit_for "$kit_want") for $kit_want"
+  [ -z "$kit_error" ] || fail "$kit_error"
+  ! declare -F kit_finish >/dev/null || kit_finish
+}
+
+# The report's order (by UTF-16 code unit: the pair of U+1D49C before the
+# fullwidth U+FF5A) comes through, and so do names outside ASCII and outside
+# the Basic Multilingual Plane, unit for unit.
+kit_scene_names_in_order() {
+  local name names=(Zeta.exe alpha.exe Gr$'\u00fc\u00df'e.exe
+    $'\U0001d49c'pp.exe $'\uff5a'.exe)
+  kit_prepare
+  stage "$module_dll" m/Vellicor.dll
+  for name in "${names[@]}"; do start_holder "$name" m/Vellicor.dll; done
+  kit_expect found Gr$'\u00fc\u00df'e.exe Zeta.exe alpha.exe \
+    $'\U0001d49c'pp.exe $'\uff5a'.exe
+}
+
+# Two holders of one name give the name once; a name that only nearly
+# matches, or another module, is not a holder.
+kit_scene_one_name_per_image() {
+  kit_prepare
+  stage "$module_dll" m/Vellicor.dll
+  stage "$module_dll" near/Vellicor.dl
+  stage "$module_dll" other/Unrelated.dll
+  start_holder one/Holder.exe m/Vellicor.dll
+  start_holder two/Holder.exe m/Vellicor.dll
+  start_holder Near.exe near/Vellicor.dl
+  start_holder Other.exe other/Unrelated.dll
+  kit_expect found Holder.exe
+}
+
+kit_scene_no_holder_gives_none() {
+  kit_prepare
+  stage "$module_dll" other/Unrelated.dll
+  start_holder Other.exe other/Unrelated.dll
+  kit_expect none
+}
+
+# The shared %TEMP% report is no business of the check's: an earlier one,
+# held open by a reader sharing reading only, or by one sharing nothing, or
+# longer than any the check would write and held by no one, is never read
+# (none without a holder, the holder alone with one), never needed gone,
+# and stays as it was.
+kit_earlier_report() {
+  local how=$1
+  kit_prepare
+  case $how in
+    held-for-reading) hold_earlier_report Earlier.exe share-read ;;
+    held-exclusively) hold_earlier_report Earlier.exe ;;
+    longer) report_bytes Earlier.exe Earlier-2.exe Earlier-3.exe \
+      Earlier-4.exe >"$report" ;;
+  esac
+  cp "$report" "$work/earlier"
+  kit_expect none
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  kit_expect found Holder.exe
+  cmp -s "$work/earlier" "$report" ||
+    fail "the earlier report changed: [$(show_bytes "$report")]"
+}
+kit_scene_earlier_report_held_for_reading() {
+  kit_earlier_report held-for-reading
+}
+kit_scene_earlier_report_held_exclusively() {
+  kit_earlier_report held-exclusively
+}
+kit_scene_longer_earlier_report() { kit_earlier_report longer; }
+
+# A %TMP% and %TEMP% with a space and a non-ASCII letter: the private
+# directory is made there, the copy's path reaches the tool's command line
+# quoted, and nothing is left there. Unquoted, Windows would first try
+# C:\temp.exe, here a program that exits with 1 at once (the locker,
+# without arguments).
+kit_scene_temp_dir_with_space() {
+  local dir=$'temp dir \u00fc' kit_temp
+  kit_prepare
+  kit_temp=$WINEPREFIX/drive_c/$dir
+  mkdir -p "$kit_temp"
+  cp "$locker_exe" "$WINEPREFIX/drive_c/temp.exe"
+  set_user_tmp "C:\\$dir"
+  wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "C:\\$dir" /f \
+    >/dev/null
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  kit_expect found Holder.exe
+  [ -z "$(ls -A "$kit_temp")" ] ||
+    fail "left in $dir: $(ls -A "$kit_temp" | paste -sd ' ')"
+}
+
+# On 64-bit Windows only the x64 build sees a 64-bit holder of the 64-bit
+# module; the 32-bit build would report Holder32.exe alone.
+kit_scene_x64_build_on_64_bit_windows() {
+  kit_prepare
+  start_holders_of_both_bitnesses
+  kit_expect found Holder32.exe Holder64.exe
+  kit_ran_build x64
+}
+
+# On 32-bit Windows the x64 build cannot start; the 32-bit one must run.
+CASE_PREFIX_KIND[${KIT}_32_bit_build_on_32_bit_windows]=win32
+kit_scene_32_bit_build_on_32_bit_windows() {
+  kit_prepare
+  stage "$module32_dll" m32/Vellicor.dll
+  HOLDER=$holder32_exe start_holder Holder32.exe m32/Vellicor.dll
+  kit_expect found Holder32.exe
+  kit_ran_build x86
+}
+
+# A holder whose loader lists never return to their heads keeps the tool
+# walking them for ever: the kit ends it at its time limit (120 s, and a
+# little), the outcome is unknown, and no tool outlives the check.
+kit_scene_time_limit() {
+  local started elapsed kit_timed_out=1
+  kit_prepare
+  stage "$module_dll" m/Vellicor.dll
+  stage "$holder_exe" Circular.exe
+  start_fixture Circular.exe --circular-loader-list \
+    "$(windows_path m/Vellicor.dll)"
+  started=$SECONDS
+  kit_expect unknown
+  elapsed=$((SECONDS - started))
+  if [ "$elapsed" -lt 120 ] || [ "$elapsed" -gt 200 ]; then
+    fail "the check took $elapsed s, not 120 s and a little"
+  fi
+  [ -z "$(kit_tools_running)" ] || fail "the tool outlived the check"
+}
 
 # --- Attacks that re-point the user's %TEMP% --------------------------------
 # An unelevated process of the installer's user may re-point a junction at
@@ -217,10 +368,12 @@ kit_scene_swapped_tool() {
 
 # --- Registration -------------------------------------------------------------
 
-# Every scene a case of the kit's: case_<KIT>_<scene>.
+# Every scene a case of the kit's, case_<KIT>_<scene>, but those the driver
+# names in KIT_CANNOT_SHOW, each for a reason it gives.
 kit_register() {
   local scene
   for scene in $(declare -F | sed -n 's/^declare -f kit_scene_//p'); do
+    [[ " ${KIT_CANNOT_SHOW[*]:-} " != *" $scene "* ]] || continue
     CASE_BUILD[${KIT}_$scene]=x64
     eval "case_${KIT}_$scene() { kit_scene_$scene; }"
   done

@@ -11,18 +11,31 @@ KIT=inno
 # The display, and the example compiled around both builds.
 kit_prepare() { inno_prepare; }
 
+# Setup refuses, 7, unless the outcome is none.
+kit_exit_for() { if [ "$1" = none ]; then echo 0; else echo 7; fi; }
+
 # The example setup, once; its result file holds the outcome, then the
-# names. Setup exits with 7 when it refuses (found, unknown), 0 otherwise.
+# names. A refusal for names found must name them in Setup's log.
 kit_check() {
-  local INNO_COLLECT=1 expected=7
-  [ "${kit_expect_exit:-}" != 0 ] || expected=0
-  inno_run example "$expected"
-  kit_error=$inno_error
-  kit_outcome='' kit_names=''
+  local INNO_COLLECT=1 inno_temp=${kit_temp:-}
+  inno_run example "$(kit_exit_for "${kit_want:-found}")"
+  kit_error=$inno_error kit_exit=$inno_exit kit_outcome='' kit_names=''
   [ -f "$c_e2e/result.txt" ] || return 0
   kit_outcome=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt" | head -n 1)
   kit_names=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt" | tail -n +2)
+  if [ "$kit_outcome" = found ] && [ -z "$kit_error" ] &&
+    ! grep -q 'Close these programs:' "$c_e2e/setup.log"; then
+    kit_error="the log shows no refusal naming the programs"
+  fi
 }
+
+# kit_ran_build x86|x64: Setup's log names the build it ran.
+kit_ran_build() {
+  grep -q "setup-processes-$1.exe" "$c_e2e/setup.log" ||
+    fail "the log names no $1 build"
+}
+
+kit_tools_running() { inno_tools_running; }
 
 # shellcheck source=../../tests/kit_cases.sh
 source "${BASH_SOURCE[0]%/*}/../../tests/kit_cases.sh"

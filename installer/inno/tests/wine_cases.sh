@@ -69,7 +69,8 @@ inno_prepare() {
 inno_listing() { (cd "$1" && find . -mindepth 1 | sort); }
 
 # inno_run SETUP EXIT [VARIABLE=VALUE...]: runs C:\e2e\SETUP.exe silently
-# with /RESULT=C:\e2e\result.txt and checks its exit code; whatever it leaves
+# with /RESULT=C:\e2e\result.txt and checks its exit code (left in
+# inno_exit); whatever it leaves
 # under %TEMP% that was not there before fails the case, but for paths that
 # match inno_theirs, an extended regular expression for what an attacker of
 # the case put there itself. Sets inno_error
@@ -83,6 +84,7 @@ inno_run() {
   env "$@" timeout 300 wine "C:\\e2e\\$setup.exe" /VERYSILENT \
     /SUPPRESSMSGBOXES '/RESULT=C:\e2e\result.txt' '/LOG=C:\e2e\setup.log' \
     >"$work/setup.out" 2>"$work/setup.err" || status=$?
+  inno_exit=$status
   left=$(comm -13 <(echo "$before") <(inno_listing "$temp") |
     grep -vE "${inno_theirs:-^$}" || true)
   # Kept with the case's logs, which outlive its prefix when it fails.
@@ -112,106 +114,6 @@ inno_example() {
 }
 
 # --- The example on real holders ---------------------------------------------
-
-# The report's order (by UTF-16 code unit: the pair of U+1D49C before the
-# fullwidth U+FF5A) comes through, and so do names outside ASCII and outside
-# the Basic Multilingual Plane, unit for unit. Found: Setup refuses, 7.
-CASE_BUILD[inno_names_in_order]=x64
-case_inno_names_in_order() {
-  local name names=(Zeta.exe alpha.exe Gr$'\u00fc\u00df'e.exe
-    $'\U0001d49c'pp.exe $'\uff5a'.exe)
-  inno_prepare
-  stage "$module_dll" m/Vellicor.dll
-  for name in "${names[@]}"; do start_holder "$name" m/Vellicor.dll; done
-  inno_example 7 found Gr$'\u00fc\u00df'e.exe Zeta.exe alpha.exe \
-    $'\U0001d49c'pp.exe $'\uff5a'.exe
-  grep -q 'Close these programs:' "$c_e2e/setup.log" ||
-    fail "the log shows no refusal naming the programs"
-}
-
-# Two holders of one name give the name once; a name that only nearly
-# matches is not a holder.
-CASE_BUILD[inno_one_name_per_image]=x64
-case_inno_one_name_per_image() {
-  inno_prepare
-  stage "$module_dll" m/Vellicor.dll
-  stage "$module_dll" near/Vellicor.dl
-  start_holder one/Holder.exe m/Vellicor.dll
-  start_holder two/Holder.exe m/Vellicor.dll
-  start_holder Near.exe near/Vellicor.dl
-  inno_example 7 found Holder.exe
-}
-
-# None: Setup goes on and finishes, 0.
-CASE_BUILD[inno_no_holder_gives_none]=x64
-case_inno_no_holder_gives_none() {
-  inno_prepare
-  stage "$module_dll" other/Unrelated.dll
-  start_holder Other.exe other/Unrelated.dll
-  inno_example 0 none
-}
-
-# A report at the shared %TEMP% name, planted before the run and held open
-# by a reader so that it can be neither replaced nor removed, is never read:
-# without a holder the outcome is none, with one it is that holder alone,
-# and the planted file is left as it was.
-CASE_BUILD[inno_planted_report_never_believed]=x64
-case_inno_planted_report_never_believed() {
-  inno_prepare
-  hold_earlier_report Planted.exe share-read
-  stage "$module_dll" m/Vellicor.dll
-  inno_example 0 none
-  start_holder Holder.exe m/Vellicor.dll
-  inno_example 7 found Holder.exe
-  expect_report Planted.exe
-}
-
-# A %TMP% and %TEMP% with a space and a non-ASCII letter: the private
-# directory is made there, the tool is started from it and told it through
-# TMP and TEMP, and its report is read there. Were the command line cut at
-# the space, Windows would start C:\temp.exe, here a program that exits
-# with 1 at once (the locker, without arguments).
-CASE_BUILD[inno_temp_dir_with_space]=x64
-case_inno_temp_dir_with_space() {
-  local dir=$'temp dir \u00fc'
-  inno_prepare
-  mkdir -p "$WINEPREFIX/drive_c/$dir"
-  cp "$locker_exe" "$WINEPREFIX/drive_c/temp.exe"
-  set_user_tmp "C:\\$dir"
-  wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "C:\\$dir" /f \
-    >/dev/null
-  stage "$module_dll" m/Vellicor.dll
-  start_holder Holder.exe m/Vellicor.dll
-  inno_temp=$WINEPREFIX/drive_c/$dir inno_example 7 found Holder.exe
-  grep -qa "Created protected temporary directory: C:.$dir" \
-    "$c_e2e/setup.log" ||
-    fail "Setup did not use $dir: $(grep -a 'temporary directory' \
-      "$c_e2e/setup.log")"
-}
-
-# On 64-bit Windows only the x64 build sees a 64-bit holder of the 64-bit
-# module; the 32-bit build would report Holder32.exe alone. Setup itself is
-# a 32-bit program in a 32-bit install mode here.
-CASE_BUILD[inno_x64_build_on_64_bit_windows]=x64
-case_inno_x64_build_on_64_bit_windows() {
-  inno_prepare
-  start_holders_of_both_bitnesses
-  inno_example 7 found Holder32.exe Holder64.exe
-  grep -q 'setup-processes-x64.exe' "$c_e2e/setup.log" ||
-    fail "the log names no x64 build"
-}
-
-# On 32-bit Windows the x64 build cannot start; the 32-bit one must run.
-CASE_PREFIX_KIND[inno_32_bit_build_on_32_bit_windows]=win32
-CASE_BUILD[inno_32_bit_build_on_32_bit_windows]=x64
-case_inno_32_bit_build_on_32_bit_windows() {
-  inno_prepare
-  stage "$module32_dll" m32/Vellicor.dll
-  HOLDER=$holder32_exe start_holder Holder32.exe m32/Vellicor.dll
-  inno_example 7 found Holder32.exe
-  grep -q 'setup-processes-x86.exe' "$c_e2e/setup.log" ||
-    fail "the log names no 32-bit build"
-}
 
 # --- The include on crafted reports -------------------------------------------
 
@@ -401,24 +303,4 @@ case_inno_unusable_temp_dir() {
     *) fail "$(inno_result) while Holder.exe ran" ;;
   esac
   expect_report_at "$windows_temp/$REPORT_NAME" Planted.exe
-}
-
-# A holder whose loader lists never return to their heads keeps the tool
-# walking them: the job ends it at the time limit, the outcome is unknown,
-# and no tool process outlives Setup.
-CASE_BUILD[inno_circular_loader_list_times_out]=x64
-case_inno_circular_loader_list_times_out() {
-  local started elapsed left
-  inno_prepare
-  stage "$module_dll" m/Vellicor.dll
-  stage "$holder_exe" Circular.exe
-  start_fixture Circular.exe 'C:\e2e\m\Vellicor.dll' --circular-loader-list
-  started=$SECONDS
-  inno_run example 7
-  elapsed=$((SECONDS - started))
-  expect_report_at "$c_e2e/result.txt" unknown
-  [ "$elapsed" -ge 120 ] || fail "unknown after $elapsed s, before the limit"
-  [ "$elapsed" -le 200 ] || fail "$elapsed s: the limit did not hold"
-  left=$(inno_tools_running)
-  [ -z "$left" ] || fail "the tool still runs: $left"
 }

@@ -7,24 +7,59 @@
 source "${BASH_SOURCE[0]%/*}/wine_cases.sh"
 
 KIT=msi
+# msiexec's verbose log, where the case reads the names, is written in the
+# ANSI code page: names outside it come out as "?".
+KIT_CANNOT_SHOW=(names_in_order)
 
-kit_prepare() { stage_package x86-allow; }
+# The example that allows running installs whatever the outcome; the one
+# that fails on unknown refuses then, 1603.
+kit_package() {
+  if [ "${kit_want:-}" = unknown ]; then echo x86-fail-unknown; else echo x86-allow; fi
+}
 
-# One install of the example that allows running, so that every outcome
-# installs; read from msiexec's log, the names as the property lists them.
+kit_prepare() { :; }
+
+kit_exit_for() { if [ "$1" = unknown ]; then echo 1603; else echo 0; fi; }
+
+# One install of the example; read from msiexec's log, the names as the
+# property lists them.
 kit_check() {
-  local MSI_COLLECT=1
-  msi_exec check.log /i "$(package_path x86-allow)"
-  kit_error=$msi_error
+  local MSI_COLLECT=1 msi_temp=${kit_temp:-} package
+  package=$(kit_package)
+  stage_package "$package"
+  msi_exec check.log /i "$(package_path "$package")"
+  kit_error=$msi_error kit_exit=$msi_exit
   kit_outcome=$(log_property check.log SETUP_PROCESSES_OUTCOME)
   kit_names=$(log_property check.log COLLIDING_PROCESSES | tr ';' '\n')
+  if [ "$kit_outcome" = unknown ] && [ -n "${kit_timed_out:-}" ] &&
+    ! grep -aq 'setup-processes: unknown: the tool did not end within 120 s' \
+      "$c_e2e/check.log"; then
+    kit_error="the log does not say why: $(action_lines check.log)"
+  fi
 }
 
-# Installed, the next check would be a repair's: the product goes again.
+# Installed, the next check would be a repair's: the product goes again,
+# and its uninstall checks too, with the same outcome where one was asked.
 kit_finish() {
-  local MSI_COLLECT=1
-  msi_exec uninstall.log /x "$(package_path x86-allow)"
+  local MSI_COLLECT=1 package
+  package=$(kit_package)
+  product_registered check.log x86 || return 0
+  msi_exec uninstall.log /x "$(package_path "$package")"
+  [ -z "${kit_want:-}" ] || {
+    [ "$msi_exit" -eq 0 ] || fail "the uninstall exited with $msi_exit"
+    expect_property uninstall.log SETUP_PROCESSES_OUTCOME "$kit_want"
+    ! product_registered check.log x86 || fail "the product stays registered"
+  }
 }
+
+# kit_ran_build x86|x64: the tool row the action chose.
+kit_ran_build() {
+  local row=SetupProcessesTool64
+  [ "$1" = x64 ] || row=SetupProcessesTool32
+  expect_property check.log SetupProcessesTool "$row"
+}
+
+kit_tools_running() { processes_named setup-processes.exe; }
 
 # shellcheck source=../../tests/kit_cases.sh
 source "${BASH_SOURCE[0]%/*}/../../tests/kit_cases.sh"

@@ -16,12 +16,13 @@ msi_forged=(COLLIDING_PROCESSES=Evil.exe SETUP_PROCESSES_OUTCOME=none
 
 # msi_exec LOG ARGUMENT...: one quiet msiexec run with a verbose log at
 # C:\e2e\LOG; sets msi_exit to its Windows exit code. Whatever the run left
-# in the temporary-files directory that was not there before fails the case;
+# in the temporary-files directory (msi_temp, if set) that was not there
+# before fails the case;
 # with MSI_COLLECT set, it goes to msi_error instead.
 msi_exec() {
   local log=$1 output status=0 temp before left
   shift
-  temp=$(dirname "$report")
+  temp=${msi_temp:-$(dirname "$report")}
   before=$(ls -A "$temp")
   # !errorlevel! is read after msiexec ends; %errorlevel% would be expanded
   # when cmd reads the line, before. cmd's own status is msiexec's code
@@ -144,65 +145,18 @@ install_first_version() {
 }
 
 # Every MSI case needs both builds' tools, which only the x64 build has.
-for msi_case in no_holder one_name_twice mixed_bitness_picks_x64_tool \
-  x64_package win32_prefix_picks_32_bit_tool undeletable_report \
-  launch_condition_stops_install first_install major_upgrade \
-  major_upgrade_with_holder repair repair_with_holder minor_upgrade \
-  minor_upgrade_with_holder uninstall uninstall_with_holder skipped_kinds \
-  planted_report unusable_tmp circular_loader_list; do
+for msi_case in x64_package launch_condition_stops_install first_install \
+  major_upgrade major_upgrade_with_holder repair repair_with_holder \
+  minor_upgrade minor_upgrade_with_holder uninstall uninstall_with_holder \
+  skipped_kinds planted_report unusable_tmp; do
   CASE_BUILD["msi_$msi_case"]=x64
 done
 unset msi_case
-CASE_PREFIX_KIND[msi_win32_prefix_picks_32_bit_tool]=win32
-
-case_msi_no_holder() {
-  stage "$module_dll" other/Unrelated.dll
-  start_holder Other.exe other/Unrelated.dll
-  msi_install x86 x86 '' none SetupProcessesTool64
-}
-
-# A package that allows running goes on, with the names in the properties.
-case_msi_one_name_twice() {
-  stage "$module_dll" exact/Vellicor.dll
-  stage "$module_dll" other/Unrelated.dll
-  start_holder one/Holder.exe exact/Vellicor.dll
-  start_holder two/Holder.exe exact/Vellicor.dll
-  start_holder Other.exe other/Unrelated.dll
-  msi_install x86-allow x86 Holder.exe found SetupProcessesTool64
-}
-
-# Only the x64 tool sees the 64-bit holder (see the mixed_bitness case), so
-# both names mean it ran. The x86 package runs the 32-bit DLL, the x64 one
-# the x64 DLL.
-case_msi_mixed_bitness_picks_x64_tool() {
-  start_holders_of_both_bitnesses
-  msi_install x86-allow x86 'Holder32.exe;Holder64.exe' found \
-    SetupProcessesTool64
-}
 
 case_msi_x64_package() {
   start_holders_of_both_bitnesses
   msi_install x64-allow x64 'Holder32.exe;Holder64.exe' found \
     SetupProcessesTool64
-}
-
-# The x64 tool cannot start on a 32-bit Windows: a name found means the
-# 32-bit one ran.
-case_msi_win32_prefix_picks_32_bit_tool() {
-  stage "$module32_dll" exact/Vellicor.dll
-  HOLDER=$holder32_exe start_holder Holder32.exe exact/Vellicor.dll
-  msi_install x86-allow x86 Holder32.exe found SetupProcessesTool32
-}
-
-# An earlier report in %TEMP%, held open without sharing, no longer matters:
-# the check reads only its own directory, and leaves the shared report as
-# it was.
-case_msi_undeletable_report() {
-  hold_earlier_report Earlier.exe
-  start_module_holder
-  msi_install x86-allow x86 Holder.exe found SetupProcessesTool64 \
-    COLLIDING_PROCESSES=Stale.exe
-  expect_report Earlier.exe
 }
 
 # Names found stop a first install, the command line's values
@@ -387,24 +341,4 @@ case_msi_unusable_tmp() {
   fi
   [ ! -s "$windows_temp/$REPORT_NAME" ] || fail "the planted report changed"
   rm -f "$windows_temp/$REPORT_NAME"
-}
-
-# A holder whose loader list never ends keeps the tool walking it: the check
-# ends it at its limit and says unknown, which this package fails on, and no
-# tool outlives the action.
-case_msi_circular_loader_list() {
-  local left
-  stage "$module_dll" exact/Vellicor.dll
-  stage "$holder_exe" Circular.exe
-  start_fixture Circular.exe 'C:\e2e\exact\Vellicor.dll' \
-    --circular-loader-list
-  stage_package x86-fail-unknown
-  SECONDS=0
-  msi_exec install.log /i "$(package_path x86-fail-unknown)"
-  expect_check install.log install unknown '' 1603
-  grep -aq 'setup-processes: unknown: the tool did not end within 120 s' \
-    "$c_e2e/install.log" || fail "the log does not say why: $(action_lines install.log)"
-  [ "$SECONDS" -lt 240 ] || fail "the install took $SECONDS s"
-  left=$(processes_named setup-processes.exe)
-  [ -z "$left" ] || fail "the tool outlived the action: $left"
 }

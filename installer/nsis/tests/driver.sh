@@ -10,17 +10,24 @@ KIT=nsis
 
 kit_prepare() { :; }
 
+# The example exits with 1 when the outcome is unknown (the error flag).
+kit_exit_for() { if [ "$1" = unknown ]; then echo 1; else echo 0; fi; }
+
 # The example installer, once; its result file holds the outcome, then the
 # names.
 kit_check() {
-  local NSIS_COLLECT=1
+  local NSIS_COLLECT=1 nsis_temp=${kit_temp:-}
   nsis_run "$(artifact nsis_example)" "0 1"
-  kit_error=$nsis_error
-  kit_outcome='' kit_names=''
+  kit_error=$nsis_error kit_exit=$nsis_exit kit_outcome='' kit_names=''
   [ -f "$c_e2e/result.txt" ] || return 0
   kit_outcome=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt" | head -n 1)
   kit_names=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt" | tail -n +2)
 }
+
+# The report's names tell which build ran.
+kit_ran_build() { :; }
+
+kit_tools_running() { nsis_pids_of "$nsis_copy_pattern"; }
 
 # shellcheck source=../../tests/kit_cases.sh
 source "${BASH_SOURCE[0]%/*}/../../tests/kit_cases.sh"

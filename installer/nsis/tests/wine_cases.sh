@@ -10,7 +10,8 @@
 
 # nsis_run INSTALLER EXIT [VARIABLE=VALUE...] [-- ARGUMENT...]: runs the
 # installer from C:\e2e with /S /RESULT=C:\e2e\result.txt and the arguments
-# and checks its exit code (EXIT may list several, "0 1"); whatever it
+# and checks its exit code (EXIT may list several, "0 1"; it is left in
+# nsis_exit); whatever it
 # leaves in %TMP% that was not there before fails the case. Sets nsis_error
 # instead of failing when NSIS_COLLECT is set, so that a table goes on.
 # NSIS_TIMEOUT gives the run more than 120 s; NSIS_FOREIGN, an extended
@@ -38,6 +39,7 @@ nsis_run() {
   env "${variables[@]}" timeout "${NSIS_TIMEOUT:-120}" wine "${launcher[@]}" \
     "$(windows_path "${installer##*/}")" /S '/RESULT=C:\e2e\result.txt' "$@" \
     >"$work/installer.out" 2>"$work/installer.err" || status=$?
+  nsis_exit=$status
   # The wineserver closes an ended installer's handles a moment after it
   # exits, and with them goes NSIS's own temporary file: give it 2 s.
   for tries in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
@@ -79,80 +81,6 @@ nsis_example() {
 
 # --- The example installer on real holders ----------------------------------
 
-# The report's order (by UTF-16 code unit: the pair of U+1D49C before the
-# fullwidth U+FF5A) comes through, and so do names outside ASCII and outside
-# the Basic Multilingual Plane, unit for unit.
-CASE_BUILD[nsis_names_in_order]=x64
-case_nsis_names_in_order() {
-  local name names=(Zeta.exe alpha.exe Gr$'\u00fc\u00df'e.exe
-    $'\U0001d49c'pp.exe $'\uff5a'.exe)
-  stage "$module_dll" m/Vellicor.dll
-  for name in "${names[@]}"; do start_holder "$name" m/Vellicor.dll; done
-  nsis_example 0 found Gr$'\u00fc\u00df'e.exe Zeta.exe alpha.exe \
-    $'\U0001d49c'pp.exe $'\uff5a'.exe
-}
-
-# Two holders of one name give the name once; a name that only nearly
-# matches is not a holder.
-CASE_BUILD[nsis_one_name_per_image]=x64
-case_nsis_one_name_per_image() {
-  stage "$module_dll" m/Vellicor.dll
-  stage "$module_dll" near/Vellicor.dl
-  start_holder one/Holder.exe m/Vellicor.dll
-  start_holder two/Holder.exe m/Vellicor.dll
-  start_holder Near.exe near/Vellicor.dl
-  nsis_example 0 found Holder.exe
-}
-
-CASE_BUILD[nsis_no_holder_gives_none]=x64
-case_nsis_no_holder_gives_none() {
-  stage "$module_dll" other/Unrelated.dll
-  start_holder Other.exe other/Unrelated.dll
-  nsis_example 0 none
-}
-
-# The shared %TEMP% report is no business of the check's: an earlier one
-# that a reader holds open, sharing reading only, is neither read nor
-# needed gone, and stays as it was.
-CASE_BUILD[nsis_stale_report_held_open]=x64
-case_nsis_stale_report_held_open() {
-  hold_earlier_report Earlier.exe share-read
-  stage "$module_dll" m/Vellicor.dll
-  start_holder Holder.exe m/Vellicor.dll
-  nsis_example 0 found Holder.exe
-  expect_report Earlier.exe
-}
-
-# Nor is a longer earlier report that no one holds: not read, not
-# truncated, not removed.
-CASE_BUILD[nsis_longer_report_replaced]=x64
-case_nsis_longer_report_replaced() {
-  report_bytes Earlier-1.exe Earlier-2.exe Earlier-3.exe Earlier-4.exe \
-    >"$report"
-  stage "$module_dll" m/Vellicor.dll
-  start_holder Holder.exe m/Vellicor.dll
-  nsis_example 0 found Holder.exe
-  expect_report Earlier-1.exe Earlier-2.exe Earlier-3.exe Earlier-4.exe
-}
-
-# A %TMP% with a space and a non-ASCII letter: the include must look for the
-# report where the tool writes it, and the copy's path in its private
-# directory must reach the tool's command line quoted. Unquoted, Windows
-# would first try C:\temp.exe, here a program that exits with 1 at once
-# (the locker, without arguments).
-CASE_BUILD[nsis_temp_dir_with_space]=x64
-case_nsis_temp_dir_with_space() {
-  local dir=$'temp dir \u00fc'
-  mkdir -p "$WINEPREFIX/drive_c/$dir"
-  cp "$locker_exe" "$WINEPREFIX/drive_c/temp.exe"
-  set_user_tmp "C:\\$dir"
-  nsis_temp=$WINEPREFIX/drive_c/$dir
-  stage "$module_dll" m/Vellicor.dll
-  start_holder Holder.exe m/Vellicor.dll
-  nsis_example 0 found Holder.exe
-  [ ! -e "$nsis_temp/$REPORT_NAME" ] || fail "the report was left behind"
-}
-
 # An installer that is not elevated takes the other descriptor, which adds
 # its user as owner, and the check goes through all the same. (Wine does not
 # enforce either descriptor, so what the owner's entry is for shows only on
@@ -163,23 +91,6 @@ case_nsis_unelevated_installer() {
   stage "$module_dll" m/Vellicor.dll
   start_holder Holder.exe m/Vellicor.dll
   nsis_example 0 found Holder.exe
-}
-
-# On 64-bit Windows only the x64 build sees a 64-bit holder of the 64-bit
-# module; the 32-bit build would report Holder32.exe alone.
-CASE_BUILD[nsis_x64_build_on_64_bit_windows]=x64
-case_nsis_x64_build_on_64_bit_windows() {
-  start_holders_of_both_bitnesses
-  nsis_example 0 found Holder32.exe Holder64.exe
-}
-
-# On 32-bit Windows the x64 build cannot start; the 32-bit one must run.
-CASE_PREFIX_KIND[nsis_32_bit_build_on_32_bit_windows]=win32
-CASE_BUILD[nsis_32_bit_build_on_32_bit_windows]=x64
-case_nsis_32_bit_build_on_32_bit_windows() {
-  stage "$module32_dll" m32/Vellicor.dll
-  HOLDER=$holder32_exe start_holder Holder32.exe m32/Vellicor.dll
-  nsis_example 0 found Holder32.exe
 }
 
 # --- The include on crafted reports -------------------------------------------
@@ -469,22 +380,6 @@ case_nsis_unusable_tmp() {
   if [ ! -f "$nsis_temp/$REPORT_NAME" ] || [ -s "$nsis_temp/$REPORT_NAME" ]; then
     fail "the planted report was touched"
   fi
-}
-
-# A tool that never finishes is ended at the time limit, 120 s: unknown,
-# and no tool left running.
-CASE_BUILD[nsis_circular_loader_list]=x64
-case_nsis_circular_loader_list() {
-  local started elapsed
-  nsis_start_circular_holder
-  started=$SECONDS
-  NSIS_TIMEOUT=300 nsis_example 1 unknown
-  elapsed=$((SECONDS - started))
-  if [ "$elapsed" -lt 120 ] || [ "$elapsed" -gt 180 ]; then
-    fail "the check took $elapsed s, not 120 s and a little"
-  fi
-  [ -z "$(nsis_pids_of "$nsis_copy_pattern")" ] ||
-    fail "the tool outlived the check"
 }
 
 # The installer itself ended while the tool runs: the tool's job ends it
