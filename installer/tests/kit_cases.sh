@@ -113,7 +113,7 @@ kit_scene_longer_earlier_report() { kit_earlier_report longer; }
 # C:\temp.exe, here a program that exits with 1 at once (the locker,
 # without arguments).
 kit_scene_temp_dir_with_space() {
-  local dir=$'temp dir \u00fc' kit_temp
+  local dir=$'temp dir \u00fc' kit_temp left
   kit_prepare
   kit_temp=$WINEPREFIX/drive_c/$dir
   mkdir -p "$kit_temp"
@@ -124,8 +124,8 @@ kit_scene_temp_dir_with_space() {
   stage "$module_dll" m/Vellicor.dll
   start_holder Holder.exe m/Vellicor.dll
   kit_expect found Holder.exe
-  [ -z "$(ls -A "$kit_temp")" ] ||
-    fail "left in $dir: $(ls -A "$kit_temp" | paste -sd ' ')"
+  left=$(find "$kit_temp" -mindepth 1 -maxdepth 1 -printf '%f ')
+  [ -z "$left" ] || fail "left in $dir: $left"
 }
 
 # On 64-bit Windows only the x64 build sees a 64-bit holder of the 64-bit
