@@ -20,8 +20,9 @@
 # and may set KIT_CANNOT_SHOW, the scenes its way of reading the answer
 # cannot show.
 # kit_check may read kit_want (the outcome a case expects; empty for the
-# attacks) and kit_temp (the temporary-files directory, if not the
-# prefix's own).
+# attacks), kit_temp (the temporary-files directory, if not the prefix's
+# own) and kit_timed_out (set when the tool never ends); a driver whose kit
+# has a test build with a shorter time limit sets kit_time_limit, seconds.
 # Every kit case runs in the x64 build, which has both builds of the tool.
 
 # --- Scenarios on real holders ------------------------------------------------
@@ -148,10 +149,11 @@ kit_scene_32_bit_build_on_32_bit_windows() {
 }
 
 # A holder whose loader lists never return to their heads keeps the tool
-# walking them for ever: the kit ends it at its time limit (120 s, and a
-# little), the outcome is unknown, and no tool outlives the check.
+# walking them for ever: the kit ends it at its time limit (kit_time_limit
+# seconds, 120 unless the driver runs a test build with a shorter one, and
+# a little), the outcome is unknown, and no tool outlives the check.
 kit_scene_time_limit() {
-  local started elapsed kit_timed_out=1
+  local started elapsed kit_timed_out=1 limit=${kit_time_limit:-120}
   kit_prepare
   stage "$module_dll" m/Vellicor.dll
   stage "$holder_exe" Circular.exe
@@ -160,8 +162,8 @@ kit_scene_time_limit() {
   started=$SECONDS
   kit_expect unknown
   elapsed=$((SECONDS - started))
-  if [ "$elapsed" -lt 120 ] || [ "$elapsed" -gt 200 ]; then
-    fail "the check took $elapsed s, not 120 s and a little"
+  if [ "$elapsed" -lt "$limit" ] || [ "$elapsed" -gt $((limit + 80)) ]; then
+    fail "the check took $elapsed s, not $limit s and a little"
   fi
   [ -z "$(kit_tools_running)" ] || fail "the tool outlived the check"
 }

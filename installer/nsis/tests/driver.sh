@@ -16,7 +16,9 @@ kit_exit_for() { if [ "$1" = unknown ]; then echo 1; else echo 0; fi; }
 # The example installer, once; its result file holds the outcome, then the
 # names.
 kit_check() {
-  local NSIS_COLLECT=1 nsis_temp=${kit_temp:-}
+  local NSIS_COLLECT=1 nsis_temp=${kit_temp:-} NSIS_TIMEOUT=120
+  # Past the check's own time limit, so that it is the check that stops.
+  [ -z "${kit_timed_out:-}" ] || NSIS_TIMEOUT=300
   nsis_run "$(artifact nsis_example)" "0 1"
   kit_error=$nsis_error kit_exit=$nsis_exit kit_outcome='' kit_names=''
   [ -f "$c_e2e/result.txt" ] || return 0
