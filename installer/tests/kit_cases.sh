@@ -329,9 +329,11 @@ kit_copy_line='\\sp-[0-9a-fA-F]{32}\\[^\\]+\.exe'$'\t'
 # it must then tell the copy is not the one it carries, and never start
 # it. Each run gives the holder or unknown, never none, and the attacker's
 # program never runs. Three runs in which the swapper got at the copy, for
-# three different races, out of six at the most; below the system's
+# three different races, out of six at the most. Below the system's
 # temporary directory, where a standard user could not reach it, the
-# swapper only notes the copy, and that counts as got at, out of reach.
+# swapper only notes the copy, and may not even see it (a held directory
+# cannot be listed there); the repointer, watching without re-pointing,
+# tells that the copy was made there, and that counts as out of reach.
 kit_scene_swapped_tool() {
   local run tried=0 log system left
   system=$WINEPREFIX/drive_c/windows/temp
@@ -347,7 +349,11 @@ kit_scene_swapped_tool() {
     kit_start_fixture Swapper wine "$(windows_path Swapper.exe)" \
       "$(kit_windows_temp)" "$(windows_path Fake.exe)" \
       "$(windows_path "swap-$run.log")" 'C:\windows\temp'
+    kit_start_fixture Watcher "$(artifact repointer)" watch \
+      "$(dirname "$report")" "$c_e2e" "$(artifact stand_in)" \
+      "$work/watch-$run.log" "$system"
     kit_check
+    kit_stop_fixture Watcher
     kit_stop_fixture Swapper
     cp "$log" "$work/" 2>/dev/null || true
     case $kit_outcome in
@@ -362,7 +368,10 @@ kit_scene_swapped_tool() {
     left=$(find "$(dirname "$report")" "$system" -mindepth 1 -maxdepth 1 \
       -name 'sp-*')
     [ -z "$left" ] || fail "run $run left ${left//"$WINEPREFIX/"/}"
-    ! grep -qE "$kit_copy_line" "$log" 2>/dev/null || tried=$((tried + 1))
+    if grep -qE "$kit_copy_line" "$log" 2>/dev/null ||
+      grep -qx 'verdict.elsewhere' "$work/watch-$run.log"; then
+      tried=$((tried + 1))
+    fi
     [ "$tried" -lt 3 ] || return 0
   done
   fail "the swapper got at the copy in $tried of 6 runs, not 3"
