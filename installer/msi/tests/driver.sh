@@ -21,13 +21,14 @@ kit_prepare() { :; }
 
 kit_exit_for() { if [ "$1" = unknown ]; then echo 1603; else echo 0; fi; }
 
-# One install of the example; read from msiexec's log, the names as the
-# property lists them.
+# One install of the example, with the command line's forged values that
+# none may survive; read from msiexec's log, the names as the property
+# lists them.
 kit_check() {
   local MSI_COLLECT=1 msi_temp=${kit_temp:-} package
   package=$(kit_package)
   stage_package "$package"
-  msi_exec check.log /i "$(package_path "$package")"
+  msi_exec check.log /i "$(package_path "$package")" "${msi_forged[@]}"
   kit_error=$msi_error kit_exit=$msi_exit
   kit_outcome=$(log_property check.log SETUP_PROCESSES_OUTCOME)
   kit_names=$(log_property check.log COLLIDING_PROCESSES | tr ';' '\n')
