@@ -278,6 +278,8 @@ kit_attack() {
   esac
   grep -q '^repointed\|^replaced' "$log" ||
     fail "the attacker re-pointed nothing: $(cat "$log")"
+  # Where the kit's step happened, for whoever reads the test's output.
+  echo "$scene: $verdict, attempt $attempt; $(grep '^seen' "$log" | tr '\t' ' ')"
   case $kit_outcome in
     found) [ "$kit_names" = Holder.exe ] ||
       failures+=("the kit answered $(kit_answer), not Holder.exe alone") ;;
