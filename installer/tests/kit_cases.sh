@@ -19,10 +19,12 @@
 #   kit_tools_running  the process IDs of the tool still running
 # and may set KIT_CANNOT_SHOW, the scenes its way of reading the answer
 # cannot show.
-# kit_check may read kit_want (the outcome a case expects; empty for the
-# attacks), kit_temp (the temporary-files directory, if not the prefix's
-# own) and kit_timed_out (set when the tool never ends); a driver whose kit
-# has a test build with a shorter time limit sets kit_time_limit, seconds.
+# kit_check may read kit_unelevated (set: the kit runs with the unelevated
+# token, started through kit_unelevated_launcher), kit_want (the outcome a
+# case expects; empty for the attacks), kit_temp (the temporary-files
+# directory, if not the prefix's own) and kit_timed_out (set when the tool
+# never ends); a driver whose kit has a test build with a shorter time
+# limit sets kit_time_limit, seconds.
 # Every kit case runs in the x64 build, which has both builds of the tool.
 
 # --- Scenarios on real holders ------------------------------------------------
@@ -312,6 +314,38 @@ kit_scene_private_directory_replaced() { kit_attack replace; }
 # Re-pointed before the read to a report that claims 64 GiB: the kit
 # answers without reading it all.
 kit_scene_report_of_gigabytes() { kit_attack huge; }
+
+# The same attacks on an installer that is not elevated: its private
+# directory lies in the user's own %TEMP%, in the attacker's reach at every
+# step. The attacker gains no privilege there, but a kit whose later steps
+# follow paths would still answer none, or delete what is not its own; one
+# that holds its directory and goes through what it holds does not.
+kit_scene_repointed_before_start_unelevated() {
+  local kit_unelevated=1
+  kit_attack start
+}
+kit_scene_repointed_before_read_unelevated() {
+  local kit_unelevated=1
+  kit_attack read
+}
+kit_scene_repointed_before_cleanup_unelevated() {
+  local kit_unelevated=1
+  kit_attack cleanup
+}
+kit_scene_private_directory_replaced_unelevated() {
+  local kit_unelevated=1
+  kit_attack replace
+}
+kit_scene_report_of_gigabytes_unelevated() {
+  local kit_unelevated=1
+  kit_attack huge
+}
+
+# The launcher that runs a command line with the unelevated token, staged.
+kit_unelevated_launcher() {
+  [ -e "$c_e2e/Unelevated.exe" ] || stage "$(artifact unelevated)" Unelevated.exe
+  windows_path Unelevated.exe
+}
 
 # --- Attacks on the copy --------------------------------------------------------
 

@@ -17,7 +17,8 @@ kit_exit_for() { if [ "$1" = none ]; then echo 0; else echo 7; fi; }
 # The example setup, once; its result file holds the outcome, then the
 # names. A refusal for names found must name them in Setup's log.
 kit_check() {
-  local INNO_COLLECT=1 inno_temp=${kit_temp:-}
+  local INNO_COLLECT=1 inno_temp=${kit_temp:-} INNO_LAUNCHER=
+  [ -z "${kit_unelevated:-}" ] || INNO_LAUNCHER=$(kit_unelevated_launcher)
   inno_run example "$(kit_exit_for "${kit_want:-found}")"
   kit_error=$inno_error kit_exit=$inno_exit kit_outcome='' kit_names=''
   [ -f "$c_e2e/result.txt" ] || return 0

@@ -75,13 +75,16 @@ inno_listing() { (cd "$1" && find . -mindepth 1 | sort); }
 # match inno_theirs, an extended regular expression for what an attacker of
 # the case put there itself. Sets inno_error
 # instead of failing when INNO_COLLECT is set, so that a table goes on.
+# INNO_LAUNCHER, a Windows path, starts Setup (e.g. with an unelevated
+# token).
 inno_run() {
   local setup=$1 expected=$2 status=0 temp before left
   shift 2
   temp=${inno_temp:-$(dirname "$report")}
   before=$(inno_listing "$temp")
   rm -f "$c_e2e/result.txt"
-  env "$@" timeout 300 wine "C:\\e2e\\$setup.exe" /VERYSILENT \
+  env "$@" timeout 300 wine ${INNO_LAUNCHER:+"$INNO_LAUNCHER"} \
+    "C:\\e2e\\$setup.exe" /VERYSILENT \
     /SUPPRESSMSGBOXES '/RESULT=C:\e2e\result.txt' '/LOG=C:\e2e\setup.log' \
     >"$work/setup.out" 2>"$work/setup.err" || status=$?
   inno_exit=$status

@@ -25,7 +25,8 @@ kit_exit_for() { if [ "$1" = unknown ]; then echo 1603; else echo 0; fi; }
 # none may survive; read from msiexec's log, the names as the property
 # lists them.
 kit_check() {
-  local MSI_COLLECT=1 msi_temp=${kit_temp:-} package
+  local MSI_COLLECT=1 msi_temp=${kit_temp:-} package MSI_LAUNCHER=
+  [ -z "${kit_unelevated:-}" ] || MSI_LAUNCHER=$(kit_unelevated_launcher)
   package=$(kit_package)
   stage_package "$package"
   msi_exec check.log /i "$(package_path "$package")" "${msi_forged[@]}"

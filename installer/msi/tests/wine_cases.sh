@@ -18,7 +18,8 @@ msi_forged=(COLLIDING_PROCESSES=Evil.exe SETUP_PROCESSES_OUTCOME=none
 # C:\e2e\LOG; sets msi_exit to its Windows exit code. Whatever the run left
 # in the temporary-files directory (msi_temp, if set) that was not there
 # before fails the case;
-# with MSI_COLLECT set, it goes to msi_error instead.
+# with MSI_COLLECT set, it goes to msi_error instead. MSI_LAUNCHER, a
+# Windows path, starts msiexec (e.g. with an unelevated token).
 msi_exec() {
   local log=$1 output status=0 temp before left
   shift
@@ -28,7 +29,7 @@ msi_exec() {
   # when cmd reads the line, before. cmd's own status is msiexec's code
   # modulo 256, so only a timeout counts.
   output=$(timeout 300 wine cmd /v:on /c \
-    "start /wait msiexec $* /qn /l*v $(windows_path "$log") & echo msiexec-exit=!errorlevel!" \
+    "start /wait ${MSI_LAUNCHER:+$MSI_LAUNCHER }msiexec $* /qn /l*v $(windows_path "$log") & echo msiexec-exit=!errorlevel!" \
     2>"$work/msiexec.err" | tr -d '\r') || status=$?
   [ "$status" -ne 124 ] ||
     fail "msiexec $* did not finish: $(cat "$work/msiexec.err")"

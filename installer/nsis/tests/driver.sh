@@ -17,6 +17,7 @@ kit_exit_for() { if [ "$1" = unknown ]; then echo 1; else echo 0; fi; }
 # names.
 kit_check() {
   local NSIS_COLLECT=1 nsis_temp=${kit_temp:-} NSIS_TIMEOUT=120
+  local NSIS_UNELEVATED=${kit_unelevated:-}
   # Past the check's own time limit, so that it is the check that stops.
   [ -z "${kit_timed_out:-}" ] || NSIS_TIMEOUT=300
   nsis_run "$(artifact nsis_example)" "0 1"
