@@ -240,12 +240,33 @@ kit_answer() {
   [ -z "$kit_names" ] || printf ' %s' "$(paste -sd ' ' <<<"$kit_names")"
 }
 
+# The renamer fixture, for the replace scene: the repointer renames the
+# kit's directory through it, so that Wine refuses as Windows would when
+# the kit holds it. Sets renamer, the repointer's arguments for it.
+kit_start_renamer() {
+  rm -f "$work/rename-in" "$work/rename-out"
+  mkfifo "$work/rename-in" "$work/rename-out"
+  [ -e "$c_e2e/Renamer.exe" ] || stage "$(artifact renamer)" Renamer.exe
+  wine "$(windows_path Renamer.exe)" <"$work/rename-in" \
+    >"$work/rename-out" 2>"$work/renamer.err" &
+  kit_renamer_pid=$!
+  background_pids+=($!)
+  renamer=("$work/rename-in" "$work/rename-out" "$(kit_windows_temp).real")
+}
+
+# The renamer ends with its input, which the repointer held.
+kit_stop_renamer() {
+  local status=0
+  exit_code_of "$kit_renamer_pid" || status=$?
+  [ "$status" -eq 0 ] || fail "the renamer ended with $status"
+}
+
 # kit_attack SCENE: the scene (start, read, cleanup, replace, huge; see
 # tests/wine/repointer.cc) against one run of the kit, again until the
 # attacker got its chance.
 kit_attack() {
   local scene=$1 temp real system attempt attacker log verdict='' path left
-  local failures=()
+  local failures=() renamer
   temp=$(dirname "$report")
   real=$temp.real
   system=$WINEPREFIX/drive_c/windows/temp
@@ -260,10 +281,14 @@ kit_attack() {
     log=$work/repointer-$attempt.log
     mkdir -p "$attacker"
     rm -f "$c_e2e/attacker-ran.mark"
+    renamer=()
+    [ "$scene" != replace ] || kit_start_renamer
     kit_start_fixture Repointer "$(artifact repointer)" "$scene" \
-      "$temp" "$attacker" "$(artifact stand_in)" "$log" "$system"
+      "$temp" "$attacker" "$(artifact stand_in)" "$log" "$system" \
+      "${renamer[@]}"
     kit_check
     kit_stop_fixture Repointer
+    [ "$scene" != replace ] || kit_stop_renamer
     kit_point_link "$temp" "$real"
     ! declare -F kit_finish >/dev/null || kit_finish
     verdict=$(sed -n 's/^verdict\t//p' "$log" | head -n 1)
@@ -278,10 +303,12 @@ kit_attack() {
     *) fail "the attacker never got its chance in 3 runs of $scene:" \
       "$verdict" ;;
   esac
-  grep -q '^repointed\|^replaced' "$log" ||
+  # A rename refused while the kit holds its directory was tried too.
+  grep -q '^repointed\|^replaced\|^refused' "$log" ||
     fail "the attacker re-pointed nothing: $(cat "$log")"
   # Where the kit's step happened, for whoever reads the test's output.
-  echo "$scene: $verdict, attempt $attempt; $(grep '^seen' "$log" | tr '\t' ' ')"
+  echo "$scene: $verdict, attempt $attempt;" \
+    "$(grep '^seen\|^refused' "$log" | tr '\t\n' '  ')"
   case $kit_outcome in
     found) [ "$kit_names" = Holder.exe ] ||
       failures+=("the kit answered $(kit_answer), not Holder.exe alone") ;;
@@ -308,8 +335,10 @@ kit_scene_repointed_before_start() { kit_attack start; }
 kit_scene_repointed_before_read() { kit_attack read; }
 # Re-pointed once the kit opened the report to read it, before it cleans up.
 kit_scene_repointed_before_cleanup() { kit_attack cleanup; }
-# The fresh private directory renamed away and the attacker's own put in
-# its place, where the attacker swaps the tool's report for an empty one.
+# The fresh private directory renamed away (through Windows, which refuses
+# while the kit holds it without sharing deletion) and the attacker's own
+# put in its place, where the attacker swaps the tool's report for an
+# empty one.
 kit_scene_private_directory_replaced() { kit_attack replace; }
 # Re-pointed before the read to a report that claims 64 GiB: the kit
 # answers without reading it all.
