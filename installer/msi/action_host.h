@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The installer session the action runs in (an MSIHANDLE on Windows).
 using SessionHandle = std::uint32_t;
@@ -38,6 +39,28 @@ void ShowErrorToUser(SessionHandle session, const std::u16string& text);
 // The Data stream of the row NAME in the running package's Binary table.
 bool ReadBinaryRow(SessionHandle session, const std::u16string& name,
                    std::string& bytes);
+
+enum class ConditionResult { kTrue, kFalse, kError };
+
+// CONDITION as the installer itself evaluates it in the session
+// (MsiEvaluateCondition); kError for one it cannot evaluate, or an empty one.
+ConditionResult EvaluateSessionCondition(SessionHandle session,
+                                         const std::u16string& condition);
+
+// One row of the package's Upgrade table, as FindRelatedProducts reads it.
+struct UpgradeRow {
+  std::u16string upgrade_code;
+  std::u16string action_property;
+  std::uint32_t attributes = 0;
+};
+
+// The running package's Upgrade table; none when it has no such table.
+bool ReadUpgradeRows(SessionHandle session, std::vector<UpgradeRow>& rows);
+
+// The product codes the installer has registered under UPGRADE_CODE
+// (MsiEnumRelatedProducts), in braces.
+bool ListRelatedProducts(const std::u16string& upgrade_code,
+                         std::vector<std::u16string>& product_codes);
 
 // --- The system.
 

@@ -157,6 +157,22 @@ HANDLE OpenActionToken() {
   return nullptr;
 }
 
+// Field FIELD of RECORD as text.
+bool RecordString(MSIHANDLE record, UINT field, std::u16string& value) {
+  std::vector<wchar_t> buffer(64);
+  for (;;) {
+    DWORD length = static_cast<DWORD>(buffer.size());
+    const UINT result =
+        MsiRecordGetStringW(record, field, buffer.data(), &length);
+    if (result == ERROR_SUCCESS) {
+      value = Utf16(std::wstring(buffer.data(), length));
+      return true;
+    }
+    if (result != ERROR_MORE_DATA) return false;
+    buffer.resize(length + 1);
+  }
+}
+
 }  // namespace
 
 std::u16string GetSessionProperty(SessionHandle session,
@@ -202,18 +218,7 @@ bool ReadPackageProperty(SessionHandle session, const std::u16string& name,
   const UINT fetched = MsiViewFetch(view.get(), row.out());
   if (fetched == ERROR_NO_MORE_ITEMS) return true;
   if (fetched != ERROR_SUCCESS) return false;
-  std::vector<wchar_t> buffer(64);
-  for (;;) {
-    DWORD length = static_cast<DWORD>(buffer.size());
-    const UINT result =
-        MsiRecordGetStringW(row.get(), 1, buffer.data(), &length);
-    if (result == ERROR_SUCCESS) {
-      value = Utf16(std::wstring(buffer.data(), length));
-      return true;
-    }
-    if (result != ERROR_MORE_DATA) return false;
-    buffer.resize(length + 1);
-  }
+  return RecordString(row.get(), 1, value);
 }
 
 void LogToSession(SessionHandle session, const std::u16string& text) {
@@ -271,6 +276,70 @@ bool ReadBinaryRow(SessionHandle session, const std::u16string& name,
   }
   MsiViewClose(view.get());
   return true;
+}
+
+ConditionResult EvaluateSessionCondition(SessionHandle session,
+                                         const std::u16string& condition) {
+  switch (MsiEvaluateConditionW(session, Wide(condition).c_str())) {
+    case MSICONDITION_TRUE:
+      return ConditionResult::kTrue;
+    case MSICONDITION_FALSE:
+      return ConditionResult::kFalse;
+    default:
+      return ConditionResult::kError;
+  }
+}
+
+bool ReadUpgradeRows(SessionHandle session, std::vector<UpgradeRow>& rows) {
+  rows.clear();
+  MsiHandleCloser database, view;
+  *database.out() = MsiGetActiveDatabase(session);
+  if (database.get() == 0) return false;
+  switch (MsiDatabaseIsTablePersistentW(database.get(), L"Upgrade")) {
+    case MSICONDITION_TRUE:
+      break;
+    case MSICONDITION_NONE:
+      return true;
+    default:
+      return false;
+  }
+  if (MsiDatabaseOpenViewW(database.get(),
+                           L"SELECT `UpgradeCode`, `ActionProperty`, "
+                           L"`Attributes` FROM `Upgrade`",
+                           view.out()) != ERROR_SUCCESS ||
+      MsiViewExecute(view.get(), 0) != ERROR_SUCCESS) {
+    return false;
+  }
+  for (;;) {
+    MsiHandleCloser row;
+    const UINT fetched = MsiViewFetch(view.get(), row.out());
+    if (fetched == ERROR_NO_MORE_ITEMS) return true;
+    UpgradeRow upgrade;
+    if (fetched != ERROR_SUCCESS ||
+        !RecordString(row.get(), 1, upgrade.upgrade_code) ||
+        !RecordString(row.get(), 2, upgrade.action_property)) {
+      return false;
+    }
+    const int attributes = MsiRecordGetInteger(row.get(), 3);
+    upgrade.attributes = static_cast<std::uint32_t>(attributes) ==
+                                 static_cast<std::uint32_t>(MSI_NULL_INTEGER)
+                             ? 0
+                             : static_cast<std::uint32_t>(attributes);
+    rows.push_back(upgrade);
+  }
+}
+
+bool ListRelatedProducts(const std::u16string& upgrade_code,
+                         std::vector<std::u16string>& product_codes) {
+  product_codes.clear();
+  const std::wstring code = Wide(upgrade_code);
+  for (DWORD index = 0;; ++index) {
+    wchar_t product[39] = {};
+    const UINT result = MsiEnumRelatedProductsW(code.c_str(), 0, index, product);
+    if (result == ERROR_NO_MORE_ITEMS) return true;
+    if (result != ERROR_SUCCESS) return false;
+    product_codes.push_back(Utf16(product));
+  }
 }
 
 bool NativeMachineIsX64(bool& x64) {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "driver/report_format.h"
-#include "report_names.h"
 
 namespace {
 
@@ -226,15 +225,105 @@ Outcome CheckWithTool(SessionHandle session, PrivateRun& run,
       why = u"the report could not be read";
       return Outcome::kUnknown;
   }
-  if (!ParseReportNames(bytes, names)) {
+  if (!setup_processes::ParseCollisionReport(bytes, names)) {
     why = u"the report is not in the tool's form";
     return Outcome::kUnknown;
   }
   return names.empty() ? Outcome::kNone : Outcome::kFound;
 }
 
-bool PropertySet(SessionHandle session, const char16_t* name) {
-  return !GetSessionProperty(session, name).empty();
+// The installer's own conditions for each sign of a kind of run, never a
+// reading of a property's text of our own: what the installer acts on is
+// what it evaluates.
+constexpr char16_t kInstalledCondition[] = u"Installed";
+constexpr char16_t kRemoveAllCondition[] = u"REMOVE~=\"ALL\"";
+constexpr char16_t kRemoveCondition[] = u"REMOVE";
+// Any other request of features, components or files: with REMOVE=ALL the
+// run is no plain uninstall (ADDSOURCE and the later ones are applied after
+// REMOVE).
+constexpr char16_t kFeatureRequestCondition[] =
+    u"ADDLOCAL OR ADDSOURCE OR ADDDEFAULT OR ADVERTISE OR COMPADDLOCAL OR "
+    u"COMPADDSOURCE OR COMPADDDEFAULT OR FILEADDLOCAL OR FILEADDSOURCE OR "
+    u"FILEADDDEFAULT";
+constexpr char16_t kReinstallCondition[] = u"REINSTALL";
+constexpr char16_t kPatchCondition[] = u"PATCH";
+// msidbUpgradeAttributesOnlyDetect: RemoveExistingProducts leaves the row's
+// products alone.
+constexpr std::uint32_t kOnlyDetect = 2;
+constexpr char16_t kUnknownKind[] = u"unknown";
+
+void AddKind(std::vector<std::u16string>& kinds, const std::u16string& kind) {
+  for (const std::u16string& known : kinds) {
+    if (known == kind) return;
+  }
+  kinds.push_back(kind);
+}
+
+// Whether the run removes a product the installer has registered as related:
+// FindRelatedProducts put its code in a row's action property (or the
+// command line did, and RemoveExistingProducts acts on it all the same). A
+// code of no registered product changes nothing, so it makes no upgrade.
+ConditionResult RemovesRelatedProduct(SessionHandle session) {
+  std::vector<UpgradeRow> rows;
+  if (!ReadUpgradeRows(session, rows)) return ConditionResult::kError;
+  bool doubt = false;
+  for (const UpgradeRow& row : rows) {
+    if ((row.attributes & kOnlyDetect) != 0 || row.action_property.empty()) {
+      continue;
+    }
+    std::vector<std::u16string> products;
+    if (!ListRelatedProducts(row.upgrade_code, products)) {
+      doubt = true;
+      continue;
+    }
+    for (const std::u16string& product : products) {
+      switch (EvaluateSessionCondition(
+          session, row.action_property + u" >< \"" + product + u"\"")) {
+        case ConditionResult::kTrue:
+          return ConditionResult::kTrue;
+        case ConditionResult::kFalse:
+          break;
+        case ConditionResult::kError:
+          doubt = true;
+          break;
+      }
+    }
+  }
+  return doubt ? ConditionResult::kError : ConditionResult::kFalse;
+}
+
+// The session's call for CONDITION, where an error adds the kind "unknown".
+bool Holds(SessionHandle session, const char16_t* condition,
+           std::vector<std::u16string>& kinds) {
+  switch (EvaluateSessionCondition(session, condition)) {
+    case ConditionResult::kTrue:
+      return true;
+    case ConditionResult::kFalse:
+      return false;
+    case ConditionResult::kError:
+      break;
+  }
+  AddKind(kinds, kUnknownKind);
+  return false;
+}
+
+std::u16string JoinedKinds(const std::vector<std::u16string>& kinds) {
+  std::u16string joined;
+  for (const std::u16string& kind : kinds) {
+    if (!joined.empty()) joined.push_back(u'+');
+    joined += kind;
+  }
+  return joined;
+}
+
+// A run is left out only when every kind it shows is, and never when the
+// installer could not say what it is.
+bool SkippedByPolicy(const std::vector<std::u16string>& kinds,
+                     const std::u16string& skip) {
+  for (const std::u16string& kind : kinds) {
+    if (kind == kUnknownKind || !ListedIn(skip, kind)) return false;
+  }
+  return !kinds.empty();
 }
 
 }  // namespace
@@ -251,41 +340,72 @@ bool ListedIn(const std::u16string& list, const std::u16string& word) {
   return false;
 }
 
-std::u16string RunKindName(SessionHandle session) {
-  if (Normalized(GetSessionProperty(session, u"REMOVE")) == u"all") {
-    return u"uninstall";
+std::vector<std::u16string> RunKinds(SessionHandle session) {
+  std::vector<std::u16string> kinds;
+  switch (EvaluateSessionCondition(session, kInstalledCondition)) {
+    case ConditionResult::kTrue:
+      break;
+    case ConditionResult::kFalse:
+      switch (RemovesRelatedProduct(session)) {
+        case ConditionResult::kTrue:
+          return {u"upgrade"};
+        case ConditionResult::kFalse:
+          return {u"install"};
+        case ConditionResult::kError:
+          return {u"install", u"upgrade"};
+      }
+      break;
+    case ConditionResult::kError:
+      return {kUnknownKind};
   }
-  if (!PropertySet(session, u"Installed")) {
-    // What MajorUpgrade's FindRelatedProducts sets for an older product.
-    return PropertySet(session, u"WIX_UPGRADE_DETECTED") ? u"upgrade"
-                                                         : u"install";
+  if (Holds(session, kRemoveAllCondition, kinds)) {
+    AddKind(kinds, u"uninstall");
+  } else if (Holds(session, kRemoveCondition, kinds)) {
+    AddKind(kinds, u"change");
   }
-  if (PropertySet(session, u"PATCH")) return u"patch";
-  if (PropertySet(session, u"REINSTALL")) return u"repair";
-  return u"change";
+  if (Holds(session, kFeatureRequestCondition, kinds)) AddKind(kinds, u"change");
+  // Each on its own: a command line's PATCH naming no patch leaves a
+  // REINSTALL run the repair it is (under Wine), so the two never stand in
+  // for each other.
+  if (Holds(session, kPatchCondition, kinds)) AddKind(kinds, u"patch");
+  if (Holds(session, kReinstallCondition, kinds)) AddKind(kinds, u"repair");
+  if (kinds.empty()) kinds.push_back(u"change");
+  return kinds;
+}
+
+std::u16string JoinNames(const std::vector<std::u16string>& names) {
+  std::u16string joined;
+  for (const std::u16string& name : names) {
+    if (!joined.empty()) joined.push_back(kNamesSeparator);
+    joined += name;
+  }
+  return joined;
 }
 
 std::uint32_t RunCollisionCheck(SessionHandle session) {
-  const std::u16string kind = RunKindName(session);
+  const std::vector<std::u16string> kinds = RunKinds(session);
+  const std::u16string kind = JoinedKinds(kinds);
   SetSessionProperty(session, kRunKindProperty, kind);
   // Set again once the tool is picked; until then no one's value stands.
   SetSessionProperty(session, kToolRowProperty, u"");
-  std::u16string fail_on, allow_running, skip;
+  std::u16string fail_on, allow_running, allow_unknown, skip;
   const bool policy_read =
       ReadPackageProperty(session, kFailOnSetting, fail_on) &&
       ReadPackageProperty(session, kAllowRunningSetting, allow_running) &&
+      ReadPackageProperty(session, kAllowUnknownSetting, allow_unknown) &&
       ReadPackageProperty(session, kSkipSetting, skip);
   if (!policy_read) {
     // Without the package's policy the run cannot be allowed to go on.
     fail_on = u"found;unknown";
     allow_running.clear();
+    allow_unknown.clear();
     skip.clear();
   }
 
   std::vector<std::u16string> names;
   std::u16string why;
   Outcome outcome = Outcome::kSkipped;
-  if (ListedIn(skip, kind)) {
+  if (SkippedByPolicy(kinds, skip)) {
     Log(session, u"a run of kind " + kind + u": not checked, as " +
                      kSkipSetting + u" says");
   } else {
@@ -297,6 +417,15 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
   if (outcome != Outcome::kFound) names.clear();
   const std::u16string joined = JoinNames(names);
 
+  // Names the package cannot read leave it knowing nothing.
+  if (!SetSessionProperty(session, kNamesProperty, joined)) {
+    outcome = Outcome::kUnknown;
+    why = u"the installer refused COLLIDING_PROCESSES";
+  }
+  if (!SetSessionProperty(session, kOutcomeProperty, OutcomeName(outcome))) {
+    outcome = Outcome::kUnknown;
+    why = u"the installer refused SETUP_PROCESSES_OUTCOME";
+  }
   switch (outcome) {
     case Outcome::kNone:
       Log(session, u"no process holds the module");
@@ -310,22 +439,11 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
     case Outcome::kSkipped:
       break;
   }
-  // Names the package cannot read leave it knowing nothing.
-  std::u16string effective = OutcomeName(outcome);
-  if (!SetSessionProperty(session, kNamesProperty, joined)) {
-    Log(session, u"the installer refused COLLIDING_PROCESSES");
-    effective = OutcomeName(Outcome::kUnknown);
-  }
-  if (!SetSessionProperty(session, kOutcomeProperty, effective)) {
-    Log(session, u"the installer refused SETUP_PROCESSES_OUTCOME");
-    effective = OutcomeName(Outcome::kUnknown);
-  }
   if (!policy_read) {
     Log(session, u"the package's Property table could not be read: failing");
     return kActionFailedInstall;
   }
-  if (effective == OutcomeName(Outcome::kFound) &&
-      Normalized(allow_running) != kTrueValue) {
+  if (outcome == Outcome::kFound && Normalized(allow_running) != kTrueValue) {
     ShowErrorToUser(session,
                     u"Close these programs, then run this again: " + joined);
     Log(session,
@@ -334,10 +452,22 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
             kind);
     return kActionFailedInstall;
   }
-  if (effective != OutcomeName(Outcome::kNone) &&
-      effective != OutcomeName(Outcome::kSkipped) &&
-      ListedIn(fail_on, effective)) {
-    Log(session, std::u16string(kFailOnSetting) + u" lists " + effective +
+  if (outcome == Outcome::kUnknown && Normalized(allow_unknown) != kTrueValue) {
+    ShowErrorToUser(session,
+                    u"Setup could not tell whether programs are using "
+                    u"Vellicor.dll, so it stops. Its log says why, in the "
+                    u"line \"setup-processes: unknown: " +
+                        why + u"\"");
+    Log(session,
+        u"the check could not tell and the package does not allow going on: "
+        u"failing the " +
+            kind);
+    return kActionFailedInstall;
+  }
+  const std::u16string name = OutcomeName(outcome);
+  if ((outcome == Outcome::kFound || outcome == Outcome::kUnknown) &&
+      ListedIn(fail_on, name)) {
+    Log(session, std::u16string(kFailOnSetting) + u" lists " + name +
                      u": failing the " + kind);
     return kActionFailedInstall;
   }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "fake_action_host.h"
@@ -38,6 +39,7 @@ void ArrangeWorkingSession() {
   fake.properties[kRunKindProperty] = u"patch";
   fake.properties[kToolRowProperty] = u"SetupProcessesTool32";
   fake.package_properties[kAllowRunningSetting] = u"yes";
+  fake.package_properties[kAllowUnknownSetting] = u"yes";
   fake.binary_rows[kToolRow32] = "MZ tool32";
   fake.binary_rows[kToolRow64] = "MZ tool64";
   fake.tool_report = Utf16Le(u"App.exe\nb.exe\n");
@@ -93,23 +95,23 @@ struct CheckCase {
 TEST(CollisionCheckTest, OutcomesPropertiesAndCleanup) {
   const CheckCase cases[] = {
       // What the tool reports reaches the properties.
-      {"two names", [](FakeActionHost&) {}, u"found", u"App.exe;b.exe",
-       "MZ tool64", u"processes holding the module: App.exe;b.exe"},
+      {"two names", [](FakeActionHost&) {}, u"found", u"App.exe|b.exe",
+       "MZ tool64", u"processes holding the module: App.exe|b.exe"},
       {"empty report", [](FakeActionHost& f) { f.tool_report.clear(); },
        u"none", u"", "MZ tool64", u"no process holds the module"},
       // The system, not the install's mode, picks the tool.
       {"32-bit Windows", [](FakeActionHost& f) { f.native_x64 = false; },
-       u"found", u"App.exe;b.exe", "MZ tool32",
-       u"processes holding the module: App.exe;b.exe"},
+       u"found", u"App.exe|b.exe", "MZ tool32",
+       u"processes holding the module: App.exe|b.exe"},
       // A taken name is tried again with a fresh one.
       {"three names taken", [](FakeActionHost& f) { f.names_taken = 3; },
-       u"found", u"App.exe;b.exe", "MZ tool64",
+       u"found", u"App.exe|b.exe", "MZ tool64",
        u"private directory C:\\Temp\\sp-"},
       // An image still mapped for a moment does not leave the copy behind.
       {"copy removed on a later try",
        [](FakeActionHost& f) { f.copy_removal_failures = 5; }, u"found",
-       u"App.exe;b.exe", "MZ tool64",
-       u"processes holding the module: App.exe;b.exe"},
+       u"App.exe|b.exe", "MZ tool64",
+       u"processes holding the module: App.exe|b.exe"},
 
       // What others put into the directory goes with it, even if it comes
       // back a few times.
@@ -118,8 +120,8 @@ TEST(CollisionCheckTest, OutcomesPropertiesAndCleanup) {
          f.planted_name = u"setup-processes.exe.swap";
          f.planted_returns = 5;
        },
-       u"found", u"App.exe;b.exe", "MZ tool64",
-       u"processes holding the module: App.exe;b.exe"},
+       u"found", u"App.exe|b.exe", "MZ tool64",
+       u"processes holding the module: App.exe|b.exe"},
 
       // Each failing step gives "unknown".
       {"architecture unknown",
@@ -189,16 +191,16 @@ TEST(CollisionCheckTest, OutcomesPropertiesAndCleanup) {
          f.properties.erase(kNamesProperty);
        },
        u"unknown", u"", "MZ tool64",
-       u"the installer refused COLLIDING_PROCESSES"},
+       u"unknown: the installer refused COLLIDING_PROCESSES"},
       // Where the held copy cannot be deleted, it goes by its name.
       {"copy removed by name",
        [](FakeActionHost& f) { f.held_delete_fails = true; }, u"found",
-       u"App.exe;b.exe", "MZ tool64",
-       u"processes holding the module: App.exe;b.exe"},
+       u"App.exe|b.exe", "MZ tool64",
+       u"processes holding the module: App.exe|b.exe"},
       // What cannot be removed is said, and the answer stands.
       {"copy never removable",
        [](FakeActionHost& f) { f.copy_removal_failures = 1000; }, u"found",
-       u"App.exe;b.exe", "MZ tool64", u"the tool's copy could not be removed",
+       u"App.exe|b.exe", "MZ tool64", u"the tool's copy could not be removed",
        true},
   };
   for (const CheckCase& c : cases) {
@@ -255,10 +257,112 @@ TEST(CollisionCheckTest, DescriptorFollowsElevation) {
 }
 
 using Properties = std::map<std::u16string, std::u16string>;
+using Conditions = std::map<std::u16string, ConditionResult>;
+
+constexpr ConditionResult kTrue = ConditionResult::kTrue;
+constexpr ConditionResult kFalse = ConditionResult::kFalse;
+constexpr ConditionResult kError = ConditionResult::kError;
+// The conditions the installer evaluates, as each kind of run makes it.
+const Conditions kInstalled = {{u"Installed", kTrue}};
+const Conditions kRepair = {{u"Installed", kTrue}, {u"REINSTALL", kTrue}};
+const Conditions kUninstall = {
+    {u"Installed", kTrue}, {u"REMOVE~=\"ALL\"", kTrue}, {u"REMOVE", kTrue}};
+
+std::string Joined(const std::vector<std::u16string>& kinds) {
+  std::string joined;
+  for (const std::u16string& kind : kinds) {
+    joined += (joined.empty() ? "" : "+") + Narrow(kind);
+  }
+  return joined;
+}
+
+// The kind is the installer's own evaluation: each case is how the
+// installer answers, whatever a command line wrote into the properties.
+TEST(CollisionCheckTest, KindsOfRunAsTheInstallerSeesThem) {
+  const std::u16string old_code = u"{0LD}";
+  const UpgradeRow upgrade = {u"{UPGRADE}", u"WIX_UPGRADE_DETECTED", 0x100};
+  const std::u16string holds_old = u"WIX_UPGRADE_DETECTED >< \"{0LD}\"";
+  const struct {
+    const char* name;
+    Conditions conditions;
+    // The old product is registered under the package's upgrade code.
+    bool old_registered;
+    const char* kinds;
+    std::function<void(FakeActionHost&)> arrange;
+  } cases[] = {
+      {"first install", {}, false, "install", {}},
+      {"major upgrade: the property holds a registered related product",
+       {{holds_old, kTrue}}, true, "upgrade", {}},
+      // The command line may fill the property; without the product it
+      // names registered as related, nothing is upgraded.
+      {"forged upgrade code on a first install", {{holds_old, kFalse}}, false,
+       "install", {}},
+      {"related product registered, property without it", {}, true,
+       "install", {}},
+      {"a detect-only row is no upgrade", {{holds_old, kTrue}}, true,
+       "install",
+       [](FakeActionHost& f) { f.upgrade_rows[0].attributes |= 2; }},
+      // When the installer cannot say, the run may be either.
+      {"upgrade table unreadable", {}, false, "install+upgrade",
+       [](FakeActionHost& f) { f.upgrade_table_readable = false; }},
+      {"related products unlistable", {}, false, "install+upgrade",
+       [](FakeActionHost& f) {
+         f.unlistable_upgrade_codes.insert(u"{UPGRADE}");
+       }},
+      {"containment not evaluable", {{holds_old, kError}}, true,
+       "install+upgrade", {}},
+      {"installed unevaluable", {{u"Installed", kError}}, false, "unknown", {}},
+
+      {"repair", kRepair, false, "repair", {}},
+      {"patch", {{u"Installed", kTrue}, {u"PATCH", kTrue}}, false, "patch",
+       {}},
+      // A command line's PATCH beside REINSTALL may name no patch at all.
+      {"patch with REINSTALL is a repair too",
+       {{u"Installed", kTrue}, {u"PATCH", kTrue}, {u"REINSTALL", kTrue}},
+       false, "patch+repair", {}},
+      {"uninstall", kUninstall, false, "uninstall", {}},
+      {"removing one feature", {{u"Installed", kTrue}, {u"REMOVE", kTrue}},
+       false, "change", {}},
+      {"maintenance run without requests", kInstalled, false, "change", {}},
+      // REMOVE=" ALL" or "ALL " with REINSTALL: the installer's comparison
+      // says no removal of all, and the run repairs.
+      {"REMOVE not ALL to the installer, with REINSTALL",
+       {{u"Installed", kTrue}, {u"REMOVE", kTrue}, {u"REINSTALL", kTrue}},
+       false, "change+repair", {}},
+      {"REMOVE=ALL with REINSTALL",
+       {{u"Installed", kTrue},
+        {u"REMOVE~=\"ALL\"", kTrue},
+        {u"REMOVE", kTrue},
+        {u"REINSTALL", kTrue}},
+       false, "uninstall+repair", {}},
+      {"REMOVE=ALL with features added after it",
+       {{u"Installed", kTrue},
+        {u"REMOVE~=\"ALL\"", kTrue},
+        {u"ADDLOCAL OR ADDSOURCE OR ADDDEFAULT OR ADVERTISE OR COMPADDLOCAL "
+         u"OR COMPADDSOURCE OR COMPADDDEFAULT OR FILEADDLOCAL OR "
+         u"FILEADDSOURCE OR FILEADDDEFAULT",
+         kTrue}},
+       false, "uninstall+change", {}},
+      {"REMOVE unevaluable",
+       {{u"Installed", kTrue}, {u"REMOVE~=\"ALL\"", kError}}, false,
+       "unknown", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrangeWorkingSession();
+    Fake().conditions = c.conditions;
+    Fake().upgrade_rows = {upgrade};
+    if (c.old_registered) Fake().related_products[u"{UPGRADE}"] = {old_code};
+    if (c.arrange) c.arrange(Fake());
+    EXPECT_EQ(Joined(RunKinds(kFakeSession)), c.kinds);
+  }
+}
 
 struct PolicyCase {
   const char* name;
-  // Set in the session, as the installer or a command line would.
+  // How the installer evaluates the run's conditions.
+  Conditions installer;
+  // Set in the session, as a command line would.
   Properties session;
   // The package's Property table.
   Properties package;
@@ -270,202 +374,91 @@ struct PolicyCase {
   bool error_shown;
 };
 
-TEST(CollisionCheckTest, KindsOfRunAndThePackagesPolicy) {
+TEST(CollisionCheckTest, ThePackagesPolicy) {
   const std::u16string holder = u"Holder.exe\n";
   const std::u16string none = u"";
   const PolicyCase cases[] = {
-      // Which kind of run it is.
-      {"first install",
-       {},
-       {},
-       none.c_str(),
-       "install",
-       u"none",
-       kActionSucceeded,
-       false},
-      {"major upgrade",
-       {{u"WIX_UPGRADE_DETECTED", u"{OLD}"}},
-       {},
-       none.c_str(),
-       "upgrade",
-       u"none",
-       kActionSucceeded,
-       false},
-      {"repair",
-       {{u"Installed", u"1"}, {u"REINSTALL", u"ALL"}},
-       {},
-       none.c_str(),
-       "repair",
-       u"none",
-       kActionSucceeded,
-       false},
-      {"patch",
-       {{u"Installed", u"1"}, {u"PATCH", u"C:\\p.msp"}, {u"REINSTALL", u"ALL"}},
-       {},
-       none.c_str(),
-       "patch",
-       u"none",
-       kActionSucceeded,
-       false},
-      {"uninstall",
-       {{u"Installed", u"1"}, {u"REMOVE", u" all "}},
-       {},
-       none.c_str(),
-       "uninstall",
-       u"none",
-       kActionSucceeded,
-       false},
-      {"removing one feature",
-       {{u"Installed", u"1"}, {u"REMOVE", u"Docs"}},
-       {},
-       none.c_str(),
-       "change",
-       u"none",
-       kActionSucceeded,
-       false},
-
       // Names found stop every kind of run unless the package allows it.
-      {"install with a holder",
-       {},
-       {},
-       holder.c_str(),
-       "install",
-       u"found",
-       kActionFailedInstall,
-       true},
-      {"repair with a holder",
-       {{u"Installed", u"1"}, {u"REINSTALL", u"ALL"}},
-       {},
-       holder.c_str(),
-       "repair",
-       u"found",
-       kActionFailedInstall,
-       true},
-      {"uninstall with a holder",
-       {{u"Installed", u"1"}, {u"REMOVE", u"ALL"}},
-       {},
-       holder.c_str(),
-       "uninstall",
-       u"found",
-       kActionFailedInstall,
-       true},
-      {"allowed, any case and spaces",
-       {},
-       {{kAllowRunningSetting, u"  YeS "}},
-       holder.c_str(),
-       "install",
-       u"found",
-       kActionSucceeded,
-       false},
+      {"install with a holder", {}, {}, {}, holder.c_str(), "install",
+       u"found", kActionFailedInstall, true},
+      {"repair with a holder", kRepair, {}, {}, holder.c_str(), "repair",
+       u"found", kActionFailedInstall, true},
+      {"uninstall with a holder", kUninstall, {}, {}, holder.c_str(),
+       "uninstall", u"found", kActionFailedInstall, true},
+      {"allowed, any case and spaces", {}, {},
+       {{kAllowRunningSetting, u"  YeS "}}, holder.c_str(), "install",
+       u"found", kActionSucceeded, false},
       // Only the one documented value means on.
-      {"allow 1 is not on",
-       {},
-       {{kAllowRunningSetting, u"1"}},
-       holder.c_str(),
-       "install",
-       u"found",
-       kActionFailedInstall,
-       true},
-      {"allow no is not on",
-       {},
-       {{kAllowRunningSetting, u"no"}},
-       holder.c_str(),
-       "install",
-       u"found",
-       kActionFailedInstall,
-       true},
+      {"allow 1 is not on", {}, {}, {{kAllowRunningSetting, u"1"}},
+       holder.c_str(), "install", u"found", kActionFailedInstall, true},
+      {"allow no is not on", {}, {}, {{kAllowRunningSetting, u"no"}},
+       holder.c_str(), "install", u"found", kActionFailedInstall, true},
       // The session's values are the command line's: never the policy.
-      {"allow from the command line",
+      {"allow from the command line", {},
        {{kAllowRunningSetting, u"yes"},
         {u"SETUP_PROCESSES_ALLOW_RUNNING", u"1"}},
-       {},
-       holder.c_str(),
-       "install",
-       u"found",
-       kActionFailedInstall,
-       true},
-      {"fail-on cleared on the command line",
-       {{kFailOnSetting, u""}},
-       {{kFailOnSetting, u"unknown"}},
-       nullptr,
-       "install",
-       u"unknown",
-       kActionFailedInstall,
-       false},
-      {"fail-on given on the command line",
-       {{kFailOnSetting, u"unknown"}},
-       {},
-       nullptr,
-       "install",
-       u"unknown",
-       kActionSucceeded,
-       false},
+       {}, holder.c_str(), "install", u"found", kActionFailedInstall, true},
 
-      // Fail-on lists outcomes, matched without regard to case and spaces.
-      {"fail on unknown",
-       {},
-       {{kFailOnSetting, u" Found ; UNKNOWN "}},
-       nullptr,
-       "install",
-       u"unknown",
-       kActionFailedInstall,
-       false},
-      {"fail on a longer word",
-       {},
-       {{kFailOnSetting, u"unknowns"}},
-       nullptr,
-       "install",
-       u"unknown",
-       kActionSucceeded,
-       false},
-      {"none never fails",
-       {},
-       {{kFailOnSetting, u"none;found;unknown"}},
-       none.c_str(),
-       "install",
-       u"none",
-       kActionSucceeded,
-       false},
-      // Fail-on wins over allowing.
-      {"fail on found though allowed",
-       {},
+      // Unknown stops the run too, unless the package allows going on.
+      {"unknown stops", {}, {}, {}, nullptr, "install", u"unknown",
+       kActionFailedInstall, true},
+      {"unknown allowed", {}, {}, {{kAllowUnknownSetting, u" Yes"}}, nullptr,
+       "install", u"unknown", kActionSucceeded, false},
+      {"allowing names is not allowing unknown", {}, {},
+       {{kAllowRunningSetting, u"yes"}}, nullptr, "install", u"unknown",
+       kActionFailedInstall, true},
+      {"unknown allowed from the command line", {},
+       {{kAllowUnknownSetting, u"yes"}}, {}, nullptr, "install", u"unknown",
+       kActionFailedInstall, true},
+      {"fail-on cleared on the command line", {}, {{kFailOnSetting, u""}},
+       {{kFailOnSetting, u"unknown"}, {kAllowUnknownSetting, u"yes"}},
+       nullptr, "install", u"unknown", kActionFailedInstall, false},
+
+      // Fail-on lists outcomes, matched without regard to case and spaces,
+      // and wins over allowing.
+      {"fail on unknown though allowed", {}, {},
+       {{kFailOnSetting, u" Found ; UNKNOWN "}, {kAllowUnknownSetting, u"yes"}},
+       nullptr, "install", u"unknown", kActionFailedInstall, false},
+      {"fail on a longer word", {}, {},
+       {{kFailOnSetting, u"unknowns"}, {kAllowUnknownSetting, u"yes"}},
+       nullptr, "install", u"unknown", kActionSucceeded, false},
+      {"none never fails", {}, {}, {{kFailOnSetting, u"none;found;unknown"}},
+       none.c_str(), "install", u"none", kActionSucceeded, false},
+      {"fail on found though allowed", {}, {},
        {{kAllowRunningSetting, u"yes"}, {kFailOnSetting, u"found"}},
-       holder.c_str(),
-       "install",
-       u"found",
-       kActionFailedInstall,
-       false},
+       holder.c_str(), "install", u"found", kActionFailedInstall, false},
 
       // Leaving kinds out: the outcome says so, and the run goes on.
-      {"uninstall skipped",
-       {{u"Installed", u"1"}, {u"REMOVE", u"ALL"}},
+      {"uninstall skipped", kUninstall, {},
        {{kSkipSetting, u" Repair ; UNINSTALL "}, {kFailOnSetting, u"unknown"}},
-       holder.c_str(),
-       "uninstall",
-       u"skipped",
-       kActionSucceeded,
-       false},
-      {"another kind skipped",
-       {{u"Installed", u"1"}, {u"REMOVE", u"ALL"}},
-       {{kSkipSetting, u"repair"}},
-       holder.c_str(),
-       "uninstall",
-       u"found",
-       kActionFailedInstall,
-       true},
-      {"skip from the command line",
-       {{kSkipSetting, u"install"}},
-       {},
-       holder.c_str(),
-       "install",
-       u"found",
-       kActionFailedInstall,
-       true},
+       holder.c_str(), "uninstall", u"skipped", kActionSucceeded, false},
+      {"another kind skipped", kUninstall, {}, {{kSkipSetting, u"repair"}},
+       holder.c_str(), "uninstall", u"found", kActionFailedInstall, true},
+      {"skip from the command line", {}, {{kSkipSetting, u"install"}}, {},
+       holder.c_str(), "install", u"found", kActionFailedInstall, true},
+      // A run of several kinds is left out only when each of them is.
+      {"uninstall and repair, uninstall skipped",
+       {{u"Installed", kTrue},
+        {u"REMOVE~=\"ALL\"", kTrue},
+        {u"REINSTALL", kTrue}},
+       {}, {{kSkipSetting, u"uninstall"}}, holder.c_str(), "uninstall+repair",
+       u"found", kActionFailedInstall, true},
+      {"uninstall and repair, both skipped",
+       {{u"Installed", kTrue},
+        {u"REMOVE~=\"ALL\"", kTrue},
+        {u"REINSTALL", kTrue}},
+       {}, {{kSkipSetting, u"repair;uninstall"}}, holder.c_str(),
+       "uninstall+repair", u"skipped", kActionSucceeded, false},
+      // What the installer cannot say is checked, whatever the list says.
+      {"unknown kind never skipped", {{u"Installed", kError}}, {},
+       {{kSkipSetting, u"unknown;install;change"}}, holder.c_str(), "unknown",
+       u"found", kActionFailedInstall, true},
   };
   for (const PolicyCase& c : cases) {
     SCOPED_TRACE(c.name);
     ArrangeWorkingSession();
     Fake().package_properties = c.package;
+    Fake().conditions = c.installer;
     for (const auto& property : c.session) {
       Fake().properties[property.first] = property.second;
     }
@@ -483,7 +476,18 @@ TEST(CollisionCheckTest, KindsOfRunAndThePackagesPolicy) {
     EXPECT_EQ(Fake().programs_run.size(), skipped ? 0u : 1u);
     EXPECT_EQ(Narrow(PropertyOf(kToolRowProperty)),
               skipped ? "" : "SetupProcessesTool64");
-    EXPECT_EQ(Fake().errors_shown.size(), c.error_shown ? 1u : 0u);
+    ASSERT_EQ(Fake().errors_shown.size(), c.error_shown ? 1u : 0u);
+    // The message for unknown says so, with the log line that says why.
+    if (c.error_shown && !found) {
+      EXPECT_NE(Narrow(Fake().errors_shown[0])
+                    .find("could not tell whether programs are using "
+                          "Vellicor.dll"),
+                std::string::npos);
+      EXPECT_NE(Narrow(Fake().errors_shown[0])
+                    .find("\"setup-processes: unknown: the tool exited with "
+                          "3\""),
+                std::string::npos);
+    }
     ExpectCleanedUp(false);
   }
 }
@@ -497,6 +501,13 @@ TEST(CollisionCheckTest, UnreadablePolicyFails) {
   EXPECT_EQ(Narrow(PropertyOf(kOutcomeProperty)), "none");
   EXPECT_TRUE(LogHasLineStarting(
       u"setup-processes: the package's Property table could not be read"));
+}
+
+TEST(CollisionCheckTest, NamesJoinedByWhatNoFileNameHolds) {
+  EXPECT_EQ(Narrow(JoinNames({})), "");
+  EXPECT_EQ(Narrow(JoinNames({u"a.exe"})), "a.exe");
+  // One holder whose name holds ';' stays one name.
+  EXPECT_EQ(Narrow(JoinNames({u"Evil;Setup.exe", u"b"})), "Evil;Setup.exe|b");
 }
 
 TEST(CollisionCheckTest, ListsMatchWholeItems) {

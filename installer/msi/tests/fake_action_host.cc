@@ -86,6 +86,29 @@ bool ReadBinaryRow(SessionHandle session, const std::u16string& name,
   return true;
 }
 
+ConditionResult EvaluateSessionCondition(SessionHandle session,
+                                         const std::u16string& condition) {
+  ExpectOurSession(session);
+  const auto found = Fake().conditions.find(condition);
+  return found == Fake().conditions.end() ? ConditionResult::kFalse
+                                          : found->second;
+}
+
+bool ReadUpgradeRows(SessionHandle session, std::vector<UpgradeRow>& rows) {
+  ExpectOurSession(session);
+  rows = Fake().upgrade_rows;
+  return Fake().upgrade_table_readable;
+}
+
+bool ListRelatedProducts(const std::u16string& upgrade_code,
+                         std::vector<std::u16string>& product_codes) {
+  product_codes.clear();
+  if (Fake().unlistable_upgrade_codes.count(upgrade_code) != 0) return false;
+  const auto found = Fake().related_products.find(upgrade_code);
+  if (found != Fake().related_products.end()) product_codes = found->second;
+  return true;
+}
+
 bool NativeMachineIsX64(bool& x64) {
   x64 = Fake().native_x64;
   return Fake().architecture_known;

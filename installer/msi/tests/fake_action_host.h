@@ -21,6 +21,14 @@ struct FakeActionHost {
   std::map<std::u16string, std::u16string> package_properties;
   bool package_table_readable = true;
   std::map<std::u16string, std::string> binary_rows;
+  // How the installer evaluates each condition; one not listed is false.
+  std::map<std::u16string, ConditionResult> conditions;
+  std::vector<UpgradeRow> upgrade_rows;
+  bool upgrade_table_readable = true;
+  // The products registered under each upgrade code, and codes whose
+  // products cannot be listed.
+  std::map<std::u16string, std::vector<std::u16string>> related_products;
+  std::set<std::u16string> unlistable_upgrade_codes;
   bool architecture_known = true;
   bool native_x64 = true;
   bool elevation_known = true;

@@ -173,13 +173,13 @@ case_msi_one_name_twice() {
 # the x64 DLL.
 case_msi_mixed_bitness_picks_x64_tool() {
   start_holders_of_both_bitnesses
-  msi_install x86-allow x86 'Holder32.exe;Holder64.exe' found \
+  msi_install x86-allow x86 'Holder32.exe|Holder64.exe' found \
     SetupProcessesTool64
 }
 
 case_msi_x64_package() {
   start_holders_of_both_bitnesses
-  msi_install x64-allow x64 'Holder32.exe;Holder64.exe' found \
+  msi_install x64-allow x64 'Holder32.exe|Holder64.exe' found \
     SetupProcessesTool64
 }
 
@@ -345,7 +345,7 @@ case_msi_swapped_copy() {
   msi_exec install.log /i "$(package_path x86)"
   case $(log_property install.log SETUP_PROCESSES_OUTCOME) in
     found) expect_check install.log install found Holder.exe 1603 ;;
-    unknown) expect_check install.log install unknown '' 0 ;;
+    unknown) expect_check install.log install unknown '' 1603 ;;
     *) fail "the outcome was not found or unknown while a holder ran;" \
       "the swapper logged: $(cat "$c_e2e/swapper.log" 2>/dev/null)" ;;
   esac
@@ -366,7 +366,7 @@ case_msi_planted_report() {
   msi_exec install.log /i "$(package_path x86)"
   case $(log_property install.log SETUP_PROCESSES_OUTCOME) in
     found) expect_check install.log install found Holder.exe 1603 ;;
-    unknown) expect_check install.log install unknown '' 0 ;;
+    unknown) expect_check install.log install unknown '' 1603 ;;
     *) fail "the outcome was not found or unknown while a holder ran" ;;
   esac
   cmp -s "$work/victim.expected" "$c_e2e/victim.txt" ||
@@ -397,7 +397,7 @@ case_msi_unusable_tmp() {
   msi_exec install.log /i "$(package_path x86)"
   outcome=$(log_property install.log SETUP_PROCESSES_OUTCOME)
   if [ -n "$outcome" ]; then
-    expect_check install.log install unknown '' 0
+    expect_check install.log install unknown '' 1603
   else
     [ "$msi_exit" -ne 0 ] || fail "the install went on without a check"
     [ -z "$(installed_payloads)" ] || fail "installed without a check"
@@ -425,3 +425,101 @@ case_msi_circular_loader_list() {
   left=$(processes_named setup-processes.exe)
   [ -z "$left" ] || fail "the tool outlived the action: $left"
 }
+
+# --- The kind of run as the installer itself sees it.
+
+# msi_exec_line LOG LINE: as msi_exec, with LINE handed to msiexec verbatim
+# from a batch file, so that a quoted value keeps its spaces (cmd /c with
+# the line as an argument would escape its quotes).
+msi_exec_line() {
+  local log=$1 line=$2 output status=0 temp before left
+  temp=$(dirname "$report")
+  before=$(ls -A "$temp")
+  printf 'start /wait msiexec %s /qn /l*v %s\r\necho msiexec-exit=%%errorlevel%%\r\n' \
+    "$line" "$(windows_path "$log")" >"$c_e2e/msiexec.cmd"
+  output=$(timeout 300 wine cmd /c 'C:\e2e\msiexec.cmd' \
+    2>"$work/msiexec.err" | tr -d '\r') || status=$?
+  [ "$status" -ne 124 ] ||
+    fail "msiexec $line did not finish: $(cat "$work/msiexec.err")"
+  msi_exit=$(sed -n 's/^msiexec-exit=//p' <<<"$output")
+  [[ $msi_exit =~ ^[0-9]+$ ]] || fail "msiexec $line gave no exit code: $output"
+  left=$(comm -13 <(echo "$before") <(ls -A "$temp"))
+  [ -z "$left" ] || fail "msiexec $line left in %TEMP%: $left"
+}
+
+# One row: NAME, the package installed first (or -), the package run, its
+# command line, then the kinds the action names, its outcome, msiexec's
+# exit code, and whether the product run is registered afterwards. A holder
+# runs throughout, so a run that checks stops with 1603 and changes nothing,
+# and one left out goes on. x86-skip leaves out installs and uninstalls,
+# x86-skip-upgrade-patch (2.0.0) major upgrades and patches.
+msi_kind_rows=(
+  # A package's own skip list works on the runs it names.
+  'install_left_out|-|x86-skip|/i PACKAGE|install|skipped|0|yes'
+  'uninstall_left_out|x86-skip|x86-skip|/x PACKAGE|uninstall|skipped|0|no'
+  # The installer compares REMOVE exactly (without regard to case): "all"
+  # uninstalls, and so is left out.
+  'remove_lower_case_all|x86-skip|x86-skip|/i PACKAGE REMOVE=all|uninstall|skipped|0|no'
+  # " ALL" and "ALL " are no removal of all to it: with REINSTALL the run
+  # repairs, which is checked.
+  'remove_space_all_repairs|x86-skip|x86-skip|/i PACKAGE REINSTALL=ALL REINSTALLMODE=amus REMOVE=" ALL"|change+repair|found|1603|yes'
+  'remove_all_space_repairs|x86-skip|x86-skip|/i PACKAGE REINSTALL=ALL REINSTALLMODE=amus REMOVE="ALL "|change+repair|found|1603|yes'
+  # REMOVE=ALL beside REINSTALL: Wine keeps the product (the installer
+  # applies REINSTALL after REMOVE); a run of both kinds is checked unless
+  # both are left out.
+  'remove_all_with_reinstall|x86-skip|x86-skip|/i PACKAGE REINSTALL=ALL REINSTALLMODE=amus REMOVE=ALL|uninstall+repair|found|1603|yes'
+  # An upgrade code on the command line upgrades nothing: a first install.
+  # Wine repairs with a PATCH that names no patch: a repair too, checked.
+  'forged_patch_repairs|x86-skip-upgrade-patch|x86-skip-upgrade-patch|/i PACKAGE REINSTALL=ALL REINSTALLMODE=amus PATCH=C:\e2e\none.msp|patch+repair|found|1603|yes'
+  'forged_upgrade_code|-|x86-skip-upgrade-patch|/i PACKAGE WIX_UPGRADE_DETECTED={6D2E9B17-3C4A-4F85-B0D1-9A7E5C3F2B60} UPGRADINGPRODUCTCODE={6D2E9B17-3C4A-4F85-B0D1-9A7E5C3F2B60}|install|found|1603|no'
+)
+
+# msi_kind_row NAME: runs the row of that name.
+msi_kind_row() {
+  local row name first package line kinds outcome exit registered
+  for row in "${msi_kind_rows[@]}"; do
+    [[ $row == "$1|"* ]] && break
+  done
+  IFS='|' read -r name first package line kinds outcome exit registered \
+    <<<"$row"
+  [ "$name" = "$1" ] || fail "no row $1"
+  stage_package "$package"
+  if [ "$first" != - ]; then
+    stage_package "$first"
+    msi_exec first.log /i "$(package_path "$first")"
+    [ "$msi_exit" -eq 0 ] || fail "installing $first first gave $msi_exit"
+  fi
+  start_module_holder
+  msi_exec_line run.log "${line/PACKAGE/$(package_path "$package")}"
+  expect_check run.log "$kinds" "$outcome" \
+    "$([ "$outcome" = found ] && echo Holder.exe)" "$exit"
+  if [ "$registered" = yes ]; then
+    product_registered run.log x86 || fail "$package is not registered"
+  else
+    ! product_registered run.log x86 || fail "$package stays registered"
+  fi
+}
+
+for msi_row in "${msi_kind_rows[@]}"; do
+  msi_case=msi_kind_${msi_row%%|*}
+  CASE_BUILD["$msi_case"]=x64
+  eval "case_$msi_case() { msi_kind_row ${msi_row%%|*}; }"
+done
+unset msi_row msi_case
+
+# A real major upgrade that the new package leaves out: the old product's
+# removal, which RemoveExistingProducts starts with the old package's own
+# check and policy, still checks as an uninstall and refuses. Under Wine the
+# refusal stops nothing: RemoveExistingProducts goes on, and both versions
+# stay registered.
+case_msi_kind_major_upgrade_left_out() {
+  install_first_version
+  start_module_holder
+  stage_package x86-skip-upgrade-patch
+  msi_exec upgrade.log /i "$(package_path x86-skip-upgrade-patch)"
+  expect_check upgrade.log upgrade skipped '' 0
+  product_registered upgrade.log x86 || fail "the new version is not registered"
+  # Without a holder the same upgrade removes it (msi_major_upgrade).
+  product_registered first.log x86 || fail "the old version's removal went on"
+}
+CASE_BUILD[msi_kind_major_upgrade_left_out]=x64
