@@ -1,6 +1,6 @@
-// The custom action's work: decide whether this run checks, run the package's
-// copy of the tool in a directory of its own, and hand what it found to the
-// installer as properties.
+// The custom action's work: decide whether this run checks, run the one
+// check with the tool from the package's Binary rows, and hand what it found
+// to the installer as properties.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +42,6 @@ inline constexpr char16_t kSkipSetting[] = u"SetupProcessesSkip";
 
 inline constexpr char16_t kToolRow32[] = u"SetupProcessesTool32";
 inline constexpr char16_t kToolRow64[] = u"SetupProcessesTool64";
-
-// The tool takes well under a second; one that hangs must not hang the
-// installer with it.
-inline constexpr std::uint32_t kToolTimeoutMs = 120 * 1000;
 
 inline constexpr std::uint32_t kActionSucceeded = 0;  // ERROR_SUCCESS
 inline constexpr std::uint32_t kActionFailedInstall =

@@ -1,35 +1,49 @@
-// The action's sequence against a scripted session: which outcome each
-// failure gives, that values left in the session never survive, that the
-// package's own policy decides the run's end, and that nothing the check made
-// stays, its job closed last.
+// The action over a scripted session and check: which runs check, that the
+// check's answer reaches the properties and values left in the session
+// never survive, and that the package's own policy decides the run's end.
 #include "collision_check.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "fake_action_host.h"
 
 namespace {
 
-std::string Utf16Le(const std::u16string& text) {
-  std::string bytes;
-  for (const char16_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
-}
+using setup_processes::CheckOutcome;
+using setup_processes::CheckResult;
+using setup_processes::ToolBuild;
 
 std::string Narrow(const std::u16string& text) {
   return std::string(text.begin(), text.end());
 }
 
-// A first install where everything works, the package allows running and the
-// tool finds two names; each case changes one part.
+CheckResult None() {
+  CheckResult result;
+  result.outcome = CheckOutcome::kNone;
+  return result;
+}
+
+CheckResult Found(std::vector<std::u16string> names) {
+  CheckResult result;
+  result.outcome = CheckOutcome::kFound;
+  result.names = std::move(names);
+  return result;
+}
+
+CheckResult Unknown(const std::u16string& why) {
+  CheckResult result;
+  result.why = why;
+  return result;
+}
+
+// A first install where everything works, the package allows going on
+// whatever the check finds and the check finds two names; each case changes
+// one part.
 void ArrangeWorkingSession() {
   FakeActionHost& fake = Fake();
   fake = FakeActionHost();
@@ -42,7 +56,7 @@ void ArrangeWorkingSession() {
   fake.package_properties[kAllowUnknownSetting] = u"yes";
   fake.binary_rows[kToolRow32] = "MZ tool32";
   fake.binary_rows[kToolRow64] = "MZ tool64";
-  fake.tool_report = Utf16Le(u"App.exe\nb.exe\n");
+  fake.check_result = Found({u"App.exe", u"b.exe"});
 }
 
 std::u16string PropertyOf(const std::u16string& name) {
@@ -50,210 +64,101 @@ std::u16string PropertyOf(const std::u16string& name) {
   return found == Fake().properties.end() ? std::u16string() : found->second;
 }
 
-bool LogHasLineStarting(const std::u16string& start) {
-  for (const std::u16string& line : Fake().log) {
-    if (line.compare(0, start.size(), start) == 0) return true;
+bool LogHasLine(const std::u16string& line) {
+  for (const std::u16string& logged : Fake().log) {
+    if (logged == line) return true;
   }
   return false;
 }
 
-// What every run leaves: no handle open, the job (if any) closed last, and
-// nothing the check made, unless the case says it could not be removed.
-void ExpectCleanedUp(bool leaves_files) {
-  const FakeActionHost& fake = Fake();
-  for (const auto& open : fake.open_handles) {
-    ADD_FAILURE() << "left open: " << open.second;
-  }
-  bool opened_job = false;
-  for (const std::string& event : fake.events) {
-    opened_job = opened_job || event == "open job";
-  }
-  if (opened_job) {
-    EXPECT_EQ(fake.events.back(), "close job") << "the job was not closed last";
-  }
-  if (leaves_files) return;
-  for (const std::u16string& path : fake.files_written) {
-    EXPECT_EQ(fake.files.count(path), 0u) << Narrow(path) << " stayed";
-  }
-  for (const std::u16string& path : fake.directories_made) {
-    EXPECT_EQ(fake.directories.count(path), 0u) << Narrow(path) << " stayed";
-  }
-}
-
-struct CheckCase {
-  const char* name;
-  std::function<void(FakeActionHost&)> arrange;
-  const char16_t* outcome;
-  const char16_t* names;
-  // The Binary row's bytes that ran; nullptr when the tool must not run.
-  const char* program_run;
-  // How a line of the log starts, after the action's own prefix.
-  const char16_t* log;
-  bool leaves_files = false;
-};
-
-TEST(CollisionCheckTest, OutcomesPropertiesAndCleanup) {
-  const CheckCase cases[] = {
-      // What the tool reports reaches the properties.
-      {"two names", [](FakeActionHost&) {}, u"found", u"App.exe|b.exe",
+// The check's answer, as the properties and the log hand it on.
+TEST(CollisionCheckTest, TheChecksAnswerInTheProperties) {
+  const struct {
+    const char* name;
+    std::function<void(FakeActionHost&)> arrange;
+    const char* outcome;
+    const char* names;
+    // The tool's row named, and its bytes given to the check; nullptr:
+    // none were.
+    const char* row;
+    const char* program_run;
+    // A line of the log, after the action's own prefix.
+    const char16_t* log;
+  } cases[] = {
+      {"none",
+       [](FakeActionHost& f) { f.check_result = None(); },
+       "none", "", "SetupProcessesTool64", "MZ tool64",
+       u"no process holds the module"},
+      {"found", {}, "found", "App.exe|b.exe", "SetupProcessesTool64",
        "MZ tool64", u"processes holding the module: App.exe|b.exe"},
-      {"empty report", [](FakeActionHost& f) { f.tool_report.clear(); },
-       u"none", u"", "MZ tool64", u"no process holds the module"},
-      // The system, not the install's mode, picks the tool.
-      {"32-bit Windows", [](FakeActionHost& f) { f.native_x64 = false; },
-       u"found", u"App.exe|b.exe", "MZ tool32",
-       u"processes holding the module: App.exe|b.exe"},
-      // A taken name is tried again with a fresh one.
-      {"three names taken", [](FakeActionHost& f) { f.names_taken = 3; },
-       u"found", u"App.exe|b.exe", "MZ tool64",
-       u"private directory C:\\Temp\\sp-"},
-      // An image still mapped for a moment does not leave the copy behind.
-      {"copy removed on a later try",
-       [](FakeActionHost& f) { f.copy_removal_failures = 5; }, u"found",
-       u"App.exe|b.exe", "MZ tool64",
-       u"processes holding the module: App.exe|b.exe"},
-
-      // What others put into the directory goes with it, even if it comes
-      // back a few times.
-      {"files planted in the directory",
+      // The check's own lines reach the log with the action's prefix.
+      {"unknown, with the check's reason",
        [](FakeActionHost& f) {
-         f.planted_name = u"setup-processes.exe.swap";
-         f.planted_returns = 5;
+         f.check_log = {u"private directory C:\\Windows\\Temp\\sp-1"};
+         f.check_result = Unknown(u"the tool exited with 1");
        },
-       u"found", u"App.exe|b.exe", "MZ tool64",
+       "unknown", "", "SetupProcessesTool64", "MZ tool64",
+       u"unknown: the tool exited with 1"},
+      {"the x86 tool where the check asks for it",
+       [](FakeActionHost& f) { f.check_build = ToolBuild::kX86; }, "found",
+       "App.exe|b.exe", "SetupProcessesTool32", "MZ tool32",
        u"processes holding the module: App.exe|b.exe"},
-
-      // Each failing step gives "unknown".
-      {"architecture unknown",
-       [](FakeActionHost& f) { f.architecture_known = false; }, u"unknown", u"",
-       nullptr, u"unknown: the system's architecture is unknown"},
-      {"row not in the package",
-       [](FakeActionHost& f) { f.binary_rows.erase(kToolRow64); }, u"unknown",
-       u"", nullptr, u"unknown: the Binary row SetupProcessesTool64 could"},
-      {"row empty", [](FakeActionHost& f) { f.binary_rows[kToolRow64] = ""; },
-       u"unknown", u"", nullptr,
-       u"unknown: the Binary row SetupProcessesTool64 could"},
-      {"elevation unknown",
-       [](FakeActionHost& f) { f.elevation_known = false; }, u"unknown", u"",
-       nullptr, u"unknown: the token's elevation is unknown"},
-      {"temporary directory unknown",
-       [](FakeActionHost& f) { f.temp_directory_known = false; }, u"unknown",
-       u"", nullptr, u"unknown: the temporary-files directory is unknown"},
-      {"random generator fails",
-       [](FakeActionHost& f) { f.random_fails = true; }, u"unknown", u"",
-       nullptr, u"unknown: the system's random generator failed"},
-      {"every name taken", [](FakeActionHost& f) { f.names_taken = 4; },
-       u"unknown", u"", nullptr,
-       u"unknown: every private directory name tried was taken"},
-      {"directory cannot be made",
-       [](FakeActionHost& f) {
-         f.directory_result = DirectoryOutcome::kFailed;
-       },
-       u"unknown", u"", nullptr,
-       u"unknown: no private directory could be made in C:\\Temp\\"},
-      // A copy that could not be held unchanged never runs.
-      {"copy not held", [](FakeActionHost& f) { f.copy_write_fails = true; },
-       u"unknown", u"", nullptr,
-       u"unknown: the tool's copy could not be written and held unchanged"},
-      {"tool does not start", [](FakeActionHost& f) { f.start_fails = true; },
-       u"unknown", u"", nullptr, u"unknown: the tool could not be started"},
-      {"tool hangs",
-       [](FakeActionHost& f) { f.wait_result = WaitOutcome::kTimedOut; },
-       u"unknown", u"", "MZ tool64",
-       u"unknown: the tool did not end within 120 s and was ended"},
-      {"wait fails",
-       [](FakeActionHost& f) { f.wait_result = WaitOutcome::kFailed; },
-       u"unknown", u"", "MZ tool64",
-       u"unknown: the tool's end could not be awaited"},
-      {"tool exits with 1", [](FakeActionHost& f) { f.tool_exit_code = 1; },
-       u"unknown", u"", "MZ tool64", u"unknown: the tool exited with 1"},
-      {"no report", [](FakeActionHost& f) { f.tool_writes_report = false; },
-       u"unknown", u"", "MZ tool64", u"unknown: the tool wrote no report"},
-      // A link at the report's name was put there by someone else.
-      {"report not a plain file",
-       [](FakeActionHost& f) { f.report_read = ReadOutcome::kNotPlain; },
-       u"unknown", u"", "MZ tool64",
-       u"unknown: the report is not a plain file of one link"},
-      {"report unreadable",
-       [](FakeActionHost& f) { f.report_read = ReadOutcome::kFailed; },
-       u"unknown", u"", "MZ tool64", u"unknown: the report could not be read"},
-      {"report cut short",
-       [](FakeActionHost& f) { f.tool_report = Utf16Le(u"App.exe\nb.ex"); },
-       u"unknown", u"", "MZ tool64",
-       u"unknown: the report is not in the tool's form"},
-      {"report with a byte-order mark",
-       [](FakeActionHost& f) { f.tool_report = Utf16Le(u"\uFEFFFake.exe\n"); },
-       u"unknown", u"", "MZ tool64",
-       u"unknown: the report is not in the tool's form"},
+      {"no Binary row",
+       [](FakeActionHost& f) { f.binary_rows.erase(kToolRow64); }, "unknown",
+       "", "SetupProcessesTool64", nullptr,
+       u"unknown: the tool's bytes could not be had"},
+      {"an empty Binary row",
+       [](FakeActionHost& f) { f.binary_rows[kToolRow64].clear(); },
+       "unknown", "", "SetupProcessesTool64", nullptr,
+       u"unknown: the tool's bytes could not be had"},
+      // Names the package cannot read leave it knowing nothing.
       {"names refused",
        [](FakeActionHost& f) {
          f.refused_properties.insert(kNamesProperty);
          f.properties.erase(kNamesProperty);
        },
-       u"unknown", u"", "MZ tool64",
+       "unknown", "", "SetupProcessesTool64", "MZ tool64",
        u"unknown: the installer refused COLLIDING_PROCESSES"},
-      // Where the held copy cannot be deleted, it goes by its name.
-      {"copy removed by name",
-       [](FakeActionHost& f) { f.held_delete_fails = true; }, u"found",
-       u"App.exe|b.exe", "MZ tool64",
-       u"processes holding the module: App.exe|b.exe"},
-      // What cannot be removed is said, and the answer stands.
-      {"copy never removable",
-       [](FakeActionHost& f) { f.copy_removal_failures = 1000; }, u"found",
-       u"App.exe|b.exe", "MZ tool64", u"the tool's copy could not be removed",
-       true},
+      // A name holding ';' stays one name.
+      {"a name holding ;",
+       [](FakeActionHost& f) {
+         f.check_result = Found({u"Evil;Setup.exe", u"b.exe"});
+       },
+       "found", "Evil;Setup.exe|b.exe", "SetupProcessesTool64", "MZ tool64",
+       u"processes holding the module: Evil;Setup.exe|b.exe"},
   };
-  for (const CheckCase& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ArrangeWorkingSession();
-    c.arrange(Fake());
+    if (c.arrange) c.arrange(Fake());
     EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionSucceeded);
-    EXPECT_EQ(Narrow(PropertyOf(kOutcomeProperty)), Narrow(c.outcome));
-    EXPECT_EQ(Narrow(PropertyOf(kNamesProperty)), Narrow(c.names));
+    EXPECT_EQ(Narrow(PropertyOf(kOutcomeProperty)), c.outcome);
+    EXPECT_EQ(Narrow(PropertyOf(kNamesProperty)), c.names);
     EXPECT_EQ(Narrow(PropertyOf(kRunKindProperty)), "install");
-    // The row picked, or nothing: the session's earlier value never stays.
-    const char* row = !Fake().architecture_known ? ""
-                      : Fake().native_x64        ? "SetupProcessesTool64"
-                                                 : "SetupProcessesTool32";
-    EXPECT_EQ(Narrow(PropertyOf(kToolRowProperty)), row);
-
+    EXPECT_EQ(Narrow(PropertyOf(kToolRowProperty)), c.row);
     if (c.program_run == nullptr) {
       EXPECT_TRUE(Fake().programs_run.empty());
     } else {
       ASSERT_EQ(Fake().programs_run.size(), 1u);
       EXPECT_EQ(Fake().programs_run[0], c.program_run);
-      // The tool's TMP is the directory it was copied into, made just now.
-      ASSERT_EQ(Fake().directories_made.size(), 1u);
-      EXPECT_EQ(Narrow(Fake().tool_temp_directories[0]),
-                Narrow(Fake().directories_made[0]));
-      EXPECT_EQ(Narrow(Fake().directories_made[0]).substr(0, 11),
-                "C:\\Temp\\sp-");
     }
-    ExpectCleanedUp(c.leaves_files);
-    EXPECT_TRUE(
-        LogHasLineStarting(u"setup-processes: " + std::u16string(c.log)))
-        << "no log line starting " << Narrow(c.log);
+    for (const std::u16string& line : Fake().check_log) {
+      EXPECT_TRUE(LogHasLine(u"setup-processes: " + line)) << Narrow(line);
+    }
+    EXPECT_TRUE(LogHasLine(u"setup-processes: " + std::u16string(c.log)))
+        << "no log line " << Narrow(c.log);
   }
 }
 
-// Elevated, the user's unelevated processes get nothing; otherwise the
-// owner, whose token this is, may write too.
-TEST(CollisionCheckTest, DescriptorFollowsElevation) {
-  const struct {
-    bool elevated;
-    const char* sddl;
-  } cases[] = {
-      {true, "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
-      {false, "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.elevated ? "elevated" : "not elevated");
-    ArrangeWorkingSession();
-    Fake().elevated = c.elevated;
-    RunCollisionCheck(kFakeSession);
-    ASSERT_EQ(Fake().directory_sddls.size(), 1u);
-    EXPECT_EQ(Narrow(Fake().directory_sddls[0]), c.sddl);
-  }
+// The outcome refused: the run cannot say what it found, so it stops.
+TEST(CollisionCheckTest, OutcomeRefusedStops) {
+  ArrangeWorkingSession();
+  Fake().package_properties.erase(kAllowUnknownSetting);
+  Fake().refused_properties.insert(kOutcomeProperty);
+  EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionFailedInstall);
+  EXPECT_TRUE(LogHasLine(
+      u"setup-processes: unknown: the installer refused "
+      u"SETUP_PROCESSES_OUTCOME"));
 }
 
 using Properties = std::map<std::u16string, std::u16string>;
@@ -366,7 +271,7 @@ struct PolicyCase {
   Properties session;
   // The package's Property table.
   Properties package;
-  // The tool's report; nullptr: it exits with 3.
+  // The one name the check finds; empty: none; nullptr: unknown.
   const char16_t* report;
   const char* kind;
   const char16_t* outcome;
@@ -375,7 +280,7 @@ struct PolicyCase {
 };
 
 TEST(CollisionCheckTest, ThePackagesPolicy) {
-  const std::u16string holder = u"Holder.exe\n";
+  const std::u16string holder = u"Holder.exe";
   const std::u16string none = u"";
   const PolicyCase cases[] = {
       // Names found stop every kind of run unless the package allows it.
@@ -463,9 +368,11 @@ TEST(CollisionCheckTest, ThePackagesPolicy) {
       Fake().properties[property.first] = property.second;
     }
     if (c.report == nullptr) {
-      Fake().tool_exit_code = 3;
+      Fake().check_result = Unknown(u"the tool exited with 3");
+    } else if (std::u16string(c.report).empty()) {
+      Fake().check_result = None();
     } else {
-      Fake().tool_report = Utf16Le(c.report);
+      Fake().check_result = Found({c.report});
     }
     EXPECT_EQ(RunCollisionCheck(kFakeSession), c.result);
     EXPECT_EQ(Narrow(PropertyOf(kRunKindProperty)), c.kind);
@@ -488,7 +395,6 @@ TEST(CollisionCheckTest, ThePackagesPolicy) {
                           "3\""),
                 std::string::npos);
     }
-    ExpectCleanedUp(false);
   }
 }
 
@@ -496,11 +402,12 @@ TEST(CollisionCheckTest, ThePackagesPolicy) {
 TEST(CollisionCheckTest, UnreadablePolicyFails) {
   ArrangeWorkingSession();
   Fake().package_table_readable = false;
-  Fake().tool_report.clear();
+  Fake().check_result = None();
   EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionFailedInstall);
   EXPECT_EQ(Narrow(PropertyOf(kOutcomeProperty)), "none");
-  EXPECT_TRUE(LogHasLineStarting(
-      u"setup-processes: the package's Property table could not be read"));
+  EXPECT_TRUE(LogHasLine(
+      u"setup-processes: the package's Property table could not be read: "
+      u"failing"));
 }
 
 TEST(CollisionCheckTest, NamesJoinedByWhatNoFileNameHolds) {

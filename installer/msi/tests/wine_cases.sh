@@ -18,10 +18,9 @@ msi_forged=(COLLIDING_PROCESSES=Evil.exe SETUP_PROCESSES_OUTCOME=none
 # C:\e2e\LOG; sets msi_exit to its Windows exit code. Whatever the run left
 # in the temporary-files directory that was not there before fails the case.
 msi_exec() {
-  local log=$1 output status=0 temp before left
+  local log=$1 output status=0 before left
   shift
-  temp=$(dirname "$report")
-  before=$(ls -A "$temp")
+  before=$(msi_temp_entries)
   # !errorlevel! is read after msiexec ends; %errorlevel% would be expanded
   # when cmd reads the line, before. cmd's own status is msiexec's code
   # modulo 256, so only a timeout counts.
@@ -32,8 +31,16 @@ msi_exec() {
     fail "msiexec $* did not finish: $(cat "$work/msiexec.err")"
   msi_exit=$(sed -n 's/^msiexec-exit=//p' <<<"$output")
   [[ $msi_exit =~ ^[0-9]+$ ]] || fail "msiexec $* gave no exit code: $output"
-  left=$(comm -13 <(echo "$before") <(ls -A "$temp"))
-  [ -z "$left" ] || fail "msiexec $* left in %TEMP%: $left"
+  left=$(comm -13 <(echo "$before") <(msi_temp_entries))
+  [ -z "$left" ] || fail "msiexec $* left: $left"
+}
+
+# What is in the user's %TEMP% and in C:\Windows\Temp, where an elevated
+# check makes its directory, one a line with the folder's name.
+msi_temp_entries() {
+  local windows_temp=$WINEPREFIX/drive_c/windows/temp
+  find "$(dirname "$report")" "$windows_temp" -mindepth 1 -maxdepth 1 \
+    2>/dev/null | sort
 }
 
 # The value the log's property dump gives NAME; empty when it has none (the
@@ -329,11 +336,13 @@ processes_named() {
   return 0
 }
 
-temp_windows_path() { winepath -w "$(dirname "$report")" | tr -d '\r'; }
+# Where the check makes its private directory: the system's temporary
+# directory when elevated, as Wine runs msiexec.
+temp_windows_path() { echo 'C:\windows\temp'; }
 
-# A watcher that replaces every new program under %TEMP% with one that
-# writes an empty report: the copy is held until the tool has ended, so the
-# answer stays the tool's. (The watcher may log "swapped" for the copy's
+# A watcher that replaces every new program under the directory where the
+# check makes its own with one that writes an empty report: the copy is held
+# until the tool has ended, so the answer stays the tool's. (The watcher may log "swapped" for the copy's
 # name after the tool ended, or nothing when the directory went with it.)
 case_msi_swapped_copy() {
   start_module_holder
@@ -351,8 +360,9 @@ case_msi_swapped_copy() {
   esac
 }
 
-# A watcher that links a victim at the report's name in %TEMP% and in every
-# new directory there: the victim stays, and the answer is never "none".
+# A watcher that links a victim at the report's name in the directory where
+# the check makes its own and in every new directory there: the victim
+# stays, and the answer is never "none".
 # Its log holds the DACL it read back from the private directory.
 case_msi_planted_report() {
   local line dacl
@@ -409,19 +419,21 @@ case_msi_unusable_tmp() {
 # A holder whose loader list never ends keeps the tool walking it: the check
 # ends it at its limit and says unknown, which this package fails on, and no
 # tool outlives the action.
+# The package carries the test-only action DLL whose check ends the tool
+# after 5 s instead of 120 s.
 case_msi_circular_loader_list() {
   local left
   stage "$module_dll" exact/Vellicor.dll
   stage "$holder_exe" Circular.exe
   start_fixture Circular.exe 'C:\e2e\exact\Vellicor.dll' \
     --circular-loader-list
-  stage_package x86-fail-unknown
+  stage_package x86-short-limit
   SECONDS=0
-  msi_exec install.log /i "$(package_path x86-fail-unknown)"
+  msi_exec install.log /i "$(package_path x86-short-limit)"
   expect_check install.log install unknown '' 1603
-  grep -aq 'setup-processes: unknown: the tool did not end within 120 s' \
+  grep -aq 'setup-processes: unknown: the tool did not end within 5000 ms' \
     "$c_e2e/install.log" || fail "the log does not say why: $(action_lines install.log)"
-  [ "$SECONDS" -lt 240 ] || fail "the install took $SECONDS s"
+  [ "$SECONDS" -lt 120 ] || fail "the install took $SECONDS s"
   left=$(processes_named setup-processes.exe)
   [ -z "$left" ] || fail "the tool outlived the action: $left"
 }
@@ -432,9 +444,8 @@ case_msi_circular_loader_list() {
 # from a batch file, so that a quoted value keeps its spaces (cmd /c with
 # the line as an argument would escape its quotes).
 msi_exec_line() {
-  local log=$1 line=$2 output status=0 temp before left
-  temp=$(dirname "$report")
-  before=$(ls -A "$temp")
+  local log=$1 line=$2 output status=0 before left
+  before=$(msi_temp_entries)
   printf 'start /wait msiexec %s /qn /l*v %s\r\necho msiexec-exit=%%errorlevel%%\r\n' \
     "$line" "$(windows_path "$log")" >"$c_e2e/msiexec.cmd"
   output=$(timeout 300 wine cmd /c 'C:\e2e\msiexec.cmd' \
@@ -443,8 +454,8 @@ msi_exec_line() {
     fail "msiexec $line did not finish: $(cat "$work/msiexec.err")"
   msi_exit=$(sed -n 's/^msiexec-exit=//p' <<<"$output")
   [[ $msi_exit =~ ^[0-9]+$ ]] || fail "msiexec $line gave no exit code: $output"
-  left=$(comm -13 <(echo "$before") <(ls -A "$temp"))
-  [ -z "$left" ] || fail "msiexec $line left in %TEMP%: $left"
+  left=$(comm -13 <(echo "$before") <(msi_temp_entries))
+  [ -z "$left" ] || fail "msiexec $line left: $left"
 }
 
 # One row: NAME, the package installed first (or -), the package run, its
