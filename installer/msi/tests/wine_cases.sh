@@ -338,7 +338,7 @@ processes_named() {
 
 # Where the check makes its private directory: the system's temporary
 # directory when elevated, as Wine runs msiexec.
-temp_windows_path() { echo 'C:\windows\temp'; }
+temp_windows_path() { printf '%s\n' 'C:\windows\temp'; }
 
 # A watcher that replaces every new program under the directory where the
 # check makes its own with one that writes an empty report: the copy is held
@@ -534,3 +534,60 @@ case_msi_kind_major_upgrade_left_out() {
   product_registered first.log x86 || fail "the old version's removal went on"
 }
 CASE_BUILD[msi_kind_major_upgrade_left_out]=x64
+
+# --- msiexec ended mid-check.
+
+# msi_killed_mid_check elevated|unelevated: msiexec, with its custom-action
+# server, is killed while the tool runs (a holder whose loader list never
+# ends keeps it walking). The check holds its directory and copy marked to
+# go when their handles close, and its job ends the tool, so nothing of it
+# stays: no tool, no sp-* directory, no copy, where the directory was made
+# (elevated: C:\Windows\Temp; unelevated: %TEMP%) or anywhere else.
+msi_killed_mid_check() {
+  local mode=$1 launcher=() tries=0 made where left
+  local windows_temp=$WINEPREFIX/drive_c/windows/temp temp
+  temp=$(dirname "$report")
+  stage "$module_dll" exact/Vellicor.dll
+  stage "$holder_exe" Circular.exe
+  start_fixture Circular.exe 'C:\e2e\exact\Vellicor.dll' \
+    --circular-loader-list
+  stage_package x86
+  if [ "$mode" = unelevated ]; then
+    stage "$(artifact unelevated)" Unelevated.exe
+    launcher=("$(windows_path Unelevated.exe)")
+    where=$temp
+  else
+    where=$windows_temp
+  fi
+  wine "${launcher[@]}" msiexec /i "$(package_path x86)" /qn \
+    >"$work/msiexec.out" 2>&1 &
+  background_pids+=($!)
+  while [ -z "$(processes_named '\sp-')" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 600 ] || fail "the tool did not start in 60 s"
+    sleep 0.1
+  done
+  made=$(find "$temp" "$windows_temp" -maxdepth 1 -name 'sp-*' 2>/dev/null)
+  [ "$(dirname "$made")" = "$where" ] ||
+    fail "the $mode check's directory is not in $where: $made"
+  # shellcheck disable=SC2046  # one pid a word
+  kill -9 $(processes_named msiexec)
+  tries=0
+  while [ -n "$(processes_named '\sp-')" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || fail "the tool outlived msiexec by 10 s"
+    sleep 0.1
+  done
+  tries=0
+  while left=$(find "$temp" "$windows_temp" -path '*/sp-*' 2>/dev/null) &&
+    [ -n "$left" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || fail "left after msiexec was killed: $left"
+    sleep 0.1
+  done
+}
+
+CASE_BUILD[msi_killed_mid_check]=x64
+case_msi_killed_mid_check() { msi_killed_mid_check elevated; }
+CASE_BUILD[msi_killed_mid_check_unelevated]=x64
+case_msi_killed_mid_check_unelevated() { msi_killed_mid_check unelevated; }
