@@ -124,10 +124,11 @@ bool TrustedOwner(const std::u16string& sid) {
 }
 
 // Whether no standard user can replace the directory just held.
-bool SafeComponent(const std::u16string& shown, HostHandle directory,
+bool SafeComponent(const std::u16string& shown, HostHandle parent,
+                   const std::u16string& name, HostHandle directory,
                    std::u16string& why) {
   DirectoryFacts facts;
-  if (!DescribeDirectory(directory, facts)) {
+  if (!DescribeDirectory(parent, name, directory, facts)) {
     why = u"what " + shown + u" is could not be read";
     return false;
   }
@@ -191,7 +192,7 @@ bool OpenParent(bool elevated, Held& held, std::u16string& why) {
       return false;
     }
     held.path.push_back(opened);
-    if (!SafeComponent(shown, opened, why)) return false;
+    if (!SafeComponent(shown, above, name, opened, why)) return false;
   }
   return true;
 }

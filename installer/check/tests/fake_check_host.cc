@@ -116,10 +116,14 @@ bool OpenDirectory(HostHandle parent, const std::u16string& name,
   return true;
 }
 
-bool DescribeDirectory(HostHandle directory, DirectoryFacts& facts) {
+bool DescribeDirectory(HostHandle parent, const std::u16string& name,
+                       HostHandle directory, DirectoryFacts& facts) {
   if (Fails("DescribeDirectory")) return false;
   const Handle* held = Held(directory, "path");
   if (held == nullptr) return false;
+  // The name asked about is the one the handle was opened by.
+  const Handle* above = parent == 0 ? nullptr : Held(parent, "path");
+  EXPECT_EQ(held->path, above == nullptr ? name : Inside(above->path, name));
   const auto found = Fake().facts.find(held->path);
   if (found != Fake().facts.end()) {
     facts = found->second;
