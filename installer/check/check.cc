@@ -233,8 +233,9 @@ bool MakePrivateDirectory(const CheckLog& log, Held& held, std::u16string& path,
   return false;
 }
 
-// Starts the held copy, in the job before it runs a single instruction and
-// only once the system says the process's image is that very file.
+// Starts the held copy suspended and puts it in a job that ends it when the
+// check lets go, whatever else fails; it runs (resumed) only once the system
+// says the process's image is that very file.
 bool StartHeldCopy(const std::u16string& directory, Held& held,
                    std::u16string& why) {
   std::u16string program;
@@ -248,11 +249,20 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
     return false;
   }
   const std::u16string environment = EnvironmentWithTemp(block, directory);
+  if (!CreateKillOnCloseJob(held.job)) {
+    why = u"no job could be made for the tool";
+    return false;
+  }
   if (!StartSuspended(program, environment, held.process, held.thread)) {
     why = u"the tool could not be started";
     return false;
   }
   held.may_run = true;
+  if (!AssignToJob(held.job, held.process)) {
+    why = u"the tool could not be put in its job";
+    return false;
+  }
+  held.in_job = true;
   std::u16string image;
   if (!GetProcessImageName(held.process, image)) {
     why = u"the started process's image is unknown";
@@ -262,15 +272,6 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
     why = u"the started process's image is " + image + u", not the copy";
     return false;
   }
-  if (!CreateKillOnCloseJob(held.job)) {
-    why = u"no job could be made for the tool";
-    return false;
-  }
-  if (!AssignToJob(held.job, held.process)) {
-    why = u"the tool could not be put in its job";
-    return false;
-  }
-  held.in_job = true;
   held.ran = true;
   if (!ResumeMainThread(held.thread)) {
     why = u"the tool could not be resumed";

@@ -20,7 +20,9 @@ using Handle = FakeCheckHost::Handle;
 bool Fails(const char* name) {
   FakeCheckHost& fake = Fake();
   fake.calls.push_back(name);
-  return static_cast<int>(fake.calls.size()) - 1 == fake.fail_call;
+  const int position = static_cast<int>(fake.calls.size()) - 1;
+  return position == fake.fail_call ||
+         (fake.fail_from >= 0 && position >= fake.fail_from);
 }
 
 HostHandle Open(const std::string& kind, const std::u16string& path,
@@ -284,6 +286,7 @@ bool ResumeMainThread(HostHandle thread) {
   FakeCheckHost& fake = Fake();
   if (Held(thread, "thread") == nullptr) return false;
   EXPECT_TRUE(fake.in_job) << "resumed outside its job";
+  EXPECT_FALSE(fake.ended) << "resumed after being ended";
   fake.resumed = true;
   fake.events.push_back("resume");
   // The tool writes its report where its TEMP says, by name.
