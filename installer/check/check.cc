@@ -124,10 +124,11 @@ bool TrustedOwner(const std::u16string& sid) {
 }
 
 // Whether no standard user can replace the directory just held.
-bool SafeComponent(const std::u16string& shown, HostHandle directory,
+bool SafeComponent(const std::u16string& shown, HostHandle parent,
+                   const std::u16string& name, HostHandle directory,
                    std::u16string& why) {
   DirectoryFacts facts;
-  if (!DescribeDirectory(directory, facts)) {
+  if (!DescribeDirectory(parent, name, directory, facts)) {
     why = u"what " + shown + u" is could not be read";
     return false;
   }
@@ -191,7 +192,7 @@ bool OpenParent(bool elevated, Held& held, std::u16string& why) {
       return false;
     }
     held.path.push_back(opened);
-    if (!SafeComponent(shown, opened, why)) return false;
+    if (!SafeComponent(shown, above, name, opened, why)) return false;
   }
   return true;
 }
@@ -232,8 +233,9 @@ bool MakePrivateDirectory(const CheckLog& log, Held& held, std::u16string& path,
   return false;
 }
 
-// Starts the held copy, in the job before it runs a single instruction and
-// only once the system says the process's image is that very file.
+// Starts the held copy suspended and puts it in a job that ends it when the
+// check lets go, whatever else fails; it runs (resumed) only once the system
+// says the process's image is that very file.
 bool StartHeldCopy(const std::u16string& directory, Held& held,
                    std::u16string& why) {
   std::u16string program;
@@ -247,11 +249,20 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
     return false;
   }
   const std::u16string environment = EnvironmentWithTemp(block, directory);
+  if (!CreateKillOnCloseJob(held.job)) {
+    why = u"no job could be made for the tool";
+    return false;
+  }
   if (!StartSuspended(program, environment, held.process, held.thread)) {
     why = u"the tool could not be started";
     return false;
   }
   held.may_run = true;
+  if (!AssignToJob(held.job, held.process)) {
+    why = u"the tool could not be put in its job";
+    return false;
+  }
+  held.in_job = true;
   std::u16string image;
   if (!GetProcessImageName(held.process, image)) {
     why = u"the started process's image is unknown";
@@ -261,15 +272,6 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
     why = u"the started process's image is " + image + u", not the copy";
     return false;
   }
-  if (!CreateKillOnCloseJob(held.job)) {
-    why = u"no job could be made for the tool";
-    return false;
-  }
-  if (!AssignToJob(held.job, held.process)) {
-    why = u"the tool could not be put in its job";
-    return false;
-  }
-  held.in_job = true;
   held.ran = true;
   if (!ResumeMainThread(held.thread)) {
     why = u"the tool could not be resumed";

@@ -51,7 +51,12 @@ struct DirectoryFacts {
   std::u16string owner_sid;
 };
 
-bool DescribeDirectory(HostHandle directory, DirectoryFacts& facts);
+// The facts of DIRECTORY, opened as NAME inside PARENT (or the path NAME when
+// PARENT is 0): a reparse point when either the handle or the name inside
+// PARENT says so (Wine opens a Unix symbolic link's target, so only the
+// name shows the link).
+bool DescribeDirectory(HostHandle parent, const std::u16string& name,
+                       HostHandle directory, DirectoryFacts& facts);
 
 enum class CreateOutcome { kCreated, kNameTaken, kFailed };
 

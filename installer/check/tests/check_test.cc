@@ -407,5 +407,42 @@ TEST(CheckTest, EachCallFailingInTurn) {
   }
 }
 
+// From some call on the system refuses everything, the cleanup's calls
+// too. Still never none before the report was read, every handle is
+// closed, and a tool that ran is ended by its job's closing at the latest.
+// (What stays on disk then is whatever delete on close could not take.)
+TEST(CheckTest, EveryCallFailingFromSomePointOn) {
+  for (const bool elevated : {true, false}) {
+    const auto arrange = [elevated] {
+      ArrangeWorkingSystem();
+      Fake().elevated = elevated;
+      Fake().tool_report.bytes.clear();
+    };
+    arrange();
+    ASSERT_EQ(RunWithFake().outcome, CheckOutcome::kNone);
+    const std::vector<std::string> calls = Fake().calls;
+    std::size_t last_step = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == "ReadHeldFile") last_step = i;
+    }
+    for (std::size_t position = 0; position < calls.size(); ++position) {
+      SCOPED_TRACE(std::string(elevated ? "elevated" : "unelevated") +
+                   ": from call " + std::to_string(position) + ", " +
+                   calls[position]);
+      arrange();
+      Fake().fail_from = static_cast<int>(position);
+      const CheckOutcome outcome = RunWithFake().outcome;
+      EXPECT_EQ(outcome, position <= last_step ? CheckOutcome::kUnknown
+                                               : CheckOutcome::kNone);
+      for (const auto& open : Fake().handles) {
+        ADD_FAILURE() << "left open: " << open.second.kind;
+      }
+      if (Fake().resumed) {
+        EXPECT_TRUE(Fake().ended || Fake().exited) << "the tool runs on";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace setup_processes

@@ -20,7 +20,9 @@ using Handle = FakeCheckHost::Handle;
 bool Fails(const char* name) {
   FakeCheckHost& fake = Fake();
   fake.calls.push_back(name);
-  return static_cast<int>(fake.calls.size()) - 1 == fake.fail_call;
+  const int position = static_cast<int>(fake.calls.size()) - 1;
+  return position == fake.fail_call ||
+         (fake.fail_from >= 0 && position >= fake.fail_from);
 }
 
 HostHandle Open(const std::string& kind, const std::u16string& path,
@@ -116,10 +118,14 @@ bool OpenDirectory(HostHandle parent, const std::u16string& name,
   return true;
 }
 
-bool DescribeDirectory(HostHandle directory, DirectoryFacts& facts) {
+bool DescribeDirectory(HostHandle parent, const std::u16string& name,
+                       HostHandle directory, DirectoryFacts& facts) {
   if (Fails("DescribeDirectory")) return false;
   const Handle* held = Held(directory, "path");
   if (held == nullptr) return false;
+  // The name asked about is the one the handle was opened by.
+  const Handle* above = parent == 0 ? nullptr : Held(parent, "path");
+  EXPECT_EQ(held->path, above == nullptr ? name : Inside(above->path, name));
   const auto found = Fake().facts.find(held->path);
   if (found != Fake().facts.end()) {
     facts = found->second;
@@ -280,6 +286,7 @@ bool ResumeMainThread(HostHandle thread) {
   FakeCheckHost& fake = Fake();
   if (Held(thread, "thread") == nullptr) return false;
   EXPECT_TRUE(fake.in_job) << "resumed outside its job";
+  EXPECT_FALSE(fake.ended) << "resumed after being ended";
   fake.resumed = true;
   fake.events.push_back("resume");
   // The tool writes its report where its TEMP says, by name.

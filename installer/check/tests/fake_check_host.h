@@ -46,6 +46,8 @@ struct FakeCheckHost {
   int image_mapped_for = 0;
   // The host call at this position (0 first) fails; -1: none does.
   int fail_call = -1;
+  // Every host call from this position on fails; -1: none does.
+  int fail_from = -1;
 
   // --- What the check did.
   // Each host call that can fail, by name, in order.
