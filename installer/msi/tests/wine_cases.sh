@@ -442,12 +442,14 @@ case_msi_circular_loader_list() {
 
 # msi_exec_line LOG LINE: as msi_exec, with LINE handed to msiexec verbatim
 # from a batch file, so that a quoted value keeps its spaces (cmd /c with
-# the line as an argument would escape its quotes).
+# the line as an argument would escape its quotes). MSI_LAUNCHER, a Windows
+# path, starts msiexec (e.g. with an unelevated token).
 msi_exec_line() {
   local log=$1 line=$2 output status=0 before left
   before=$(msi_temp_entries)
-  printf 'start /wait msiexec %s /qn /l*v %s\r\necho msiexec-exit=%%errorlevel%%\r\n' \
-    "$line" "$(windows_path "$log")" >"$c_e2e/msiexec.cmd"
+  printf 'start /wait %smsiexec %s /qn /l*v %s\r\necho msiexec-exit=%%errorlevel%%\r\n' \
+    "${MSI_LAUNCHER:+$MSI_LAUNCHER }" "$line" "$(windows_path "$log")" \
+    >"$c_e2e/msiexec.cmd"
   output=$(timeout 300 wine cmd /c 'C:\e2e\msiexec.cmd' \
     2>"$work/msiexec.err" | tr -d '\r') || status=$?
   [ "$status" -ne 124 ] ||
@@ -591,3 +593,44 @@ CASE_BUILD[msi_killed_mid_check]=x64
 case_msi_killed_mid_check() { msi_killed_mid_check elevated; }
 CASE_BUILD[msi_killed_mid_check_unelevated]=x64
 case_msi_killed_mid_check_unelevated() { msi_killed_mid_check unelevated; }
+
+# --- The longest %TEMP%.
+
+# msi_temp_of_length N: a %TMP% of N characters, the directory made.
+msi_temp_of_length() {
+  local path='C:\e2e\t' room unix
+  while [ ${#path} -lt "$1" ]; do
+    room=$(($1 - ${#path} - 1))
+    [ "$room" -le 200 ] || room=200
+    path+="\\$(printf '%*s' "$room" '' | tr ' ' d)"
+  done
+  unix=${path//\\//}
+  mkdir -p "$WINEPREFIX/drive_c/${unix#C:/}"
+  set_user_tmp "$path"
+}
+
+# Unelevated, the check's directory is made in %TEMP%, and the tool's report
+# in it must still fit in a path of MAX_PATH: a %TEMP% of 188 characters
+# works, one longer says unknown (never none). (Elevated, the directory is
+# in C:\Windows\Temp, whatever %TEMP% is.)
+CASE_BUILD[msi_longest_temp_unelevated]=x64
+case_msi_longest_temp_unelevated() {
+  local length outcome exit
+  local dacl='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)'
+  stage_package x86
+  stage "$(artifact unelevated)" Unelevated.exe
+  for length in 188 189; do
+    msi_temp_of_length "$length"
+    outcome=none exit=0
+    [ "$length" -eq 188 ] || outcome=unknown exit=1603
+    MSI_LAUNCHER=$(windows_path Unelevated.exe) \
+      msi_exec_line "temp-$length.log" "/i $(package_path x86)"
+    expect_check "temp-$length.log" install "$outcome" '' "$exit"
+    # An unelevated token: the owner, the user, may write the directory too.
+    grep -a 'private directory C:\\e2e\\t\\' "$c_e2e/temp-$length.log" |
+      grep -qF "with $dacl" ||
+      fail "not the unelevated directory: $(action_lines "temp-$length.log")"
+    [ "$exit" -ne 0 ] ||
+      msi_exec "remove-$length.log" /x "$(package_path x86)"
+  done
+}
