@@ -627,7 +627,7 @@ case_msi_longest_temp_unelevated() {
       msi_exec_line "temp-$length.log" "/i $(package_path x86)"
     expect_check "temp-$length.log" install "$outcome" '' "$exit"
     # An unelevated token: the owner, the user, may write the directory too.
-    grep -a 'private directory C:\\e2e\\t\\' "$c_e2e/temp-$length.log" |
+    grep -aF "private directory C:\\e2e\\t\\" "$c_e2e/temp-$length.log" |
       grep -qF "with $dacl" ||
       fail "not the unelevated directory: $(action_lines "temp-$length.log")"
     [ "$exit" -ne 0 ] ||
