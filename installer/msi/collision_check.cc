@@ -283,8 +283,13 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
     return kActionFailedInstall;
   }
   if (outcome == Outcome::kFound && Normalized(allow_running) != kTrueValue) {
+    // For a person, not a parser: a comma and a space between the names.
+    std::u16string listed;
+    for (const std::u16string& name : names) {
+      listed += (listed.empty() ? u"" : u", ") + name;
+    }
     ShowErrorToUser(session,
-                    u"Close these programs, then run this again: " + joined);
+                    u"Close these programs, then run this again: " + listed);
     Log(session,
         u"names were found and the package does not allow running: "
         u"failing the " +

@@ -384,6 +384,10 @@ TEST(CollisionCheckTest, ThePackagesPolicy) {
     EXPECT_EQ(Narrow(PropertyOf(kToolRowProperty)),
               skipped ? "" : "SetupProcessesTool64");
     ASSERT_EQ(Fake().errors_shown.size(), c.error_shown ? 1u : 0u);
+    if (c.error_shown && found) {
+      EXPECT_EQ(Narrow(Fake().errors_shown[0]),
+                "Close these programs, then run this again: Holder.exe");
+    }
     // The message for unknown says so, with the log line that says why.
     if (c.error_shown && !found) {
       EXPECT_NE(Narrow(Fake().errors_shown[0])
@@ -408,6 +412,16 @@ TEST(CollisionCheckTest, UnreadablePolicyFails) {
   EXPECT_TRUE(LogHasLine(
       u"setup-processes: the package's Property table could not be read: "
       u"failing"));
+}
+
+// The message lists the names for a person to read.
+TEST(CollisionCheckTest, RefusalNamesEachProgram) {
+  ArrangeWorkingSession();
+  Fake().package_properties.erase(kAllowRunningSetting);
+  EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionFailedInstall);
+  ASSERT_EQ(Fake().errors_shown.size(), 1u);
+  EXPECT_EQ(Narrow(Fake().errors_shown[0]),
+            "Close these programs, then run this again: App.exe, b.exe");
 }
 
 TEST(CollisionCheckTest, NamesJoinedByWhatNoFileNameHolds) {
