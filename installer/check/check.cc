@@ -124,9 +124,9 @@ bool TrustedOwner(const std::u16string& sid) {
 }
 
 // Whether no standard user can replace the directory just held.
-bool SafeComponent(const std::u16string& shown, HostHandle parent,
-                   const std::u16string& name, HostHandle directory,
-                   std::u16string& why) {
+bool SafeComponent(const CheckLog& log, const std::u16string& shown,
+                   HostHandle parent, const std::u16string& name,
+                   HostHandle directory, std::u16string& why) {
   DirectoryFacts facts;
   if (!DescribeDirectory(parent, name, directory, facts)) {
     why = u"what " + shown + u" is could not be read";
@@ -136,7 +136,9 @@ bool SafeComponent(const std::u16string& shown, HostHandle parent,
     why = shown + u" is a reparse point";
     return false;
   }
-  if (facts.owners_kept && !TrustedOwner(facts.owner_sid)) {
+  if (!facts.owners_kept) {
+    if (log) log(u"no owners are kept for " + shown + u": not judged");
+  } else if (!TrustedOwner(facts.owner_sid)) {
     why = shown + u" is owned by " + facts.owner_sid;
     return false;
   }
@@ -147,7 +149,8 @@ bool SafeComponent(const std::u16string& shown, HostHandle parent,
 // path opened inside the one above and found to be no link and owned by
 // the system. Unelevated: the user's, which only the user's own processes
 // can change, and they are as strong as the installer.
-bool OpenParent(bool elevated, Held& held, std::u16string& why) {
+bool OpenParent(const CheckLog& log, bool elevated, Held& held,
+                std::u16string& why) {
   if (!elevated) {
     std::u16string temporary;
     if (!GetTemporaryDirectory(temporary)) {
@@ -192,7 +195,7 @@ bool OpenParent(bool elevated, Held& held, std::u16string& why) {
       return false;
     }
     held.path.push_back(opened);
-    if (!SafeComponent(shown, above, name, opened, why)) return false;
+    if (!SafeComponent(log, shown, above, name, opened, why)) return false;
   }
   return true;
 }
@@ -204,7 +207,7 @@ bool MakePrivateDirectory(const CheckLog& log, Held& held, std::u16string& path,
     why = u"the token's elevation is unknown";
     return false;
   }
-  if (!OpenParent(elevated, held, why)) return false;
+  if (!OpenParent(log, elevated, held, why)) return false;
   const std::u16string sddl = elevated ? kElevatedSddl : kUnelevatedSddl;
   for (int attempt = 0; attempt < kDirectoryAttempts; ++attempt) {
     std::u16string digits;

@@ -64,6 +64,9 @@ case_check_elevated_uses_system_temp() {
   [ "$(check_line user-temp)" = "C:\\attacker\\" ] ||
     fail "the user's %TEMP% is $(check_line user-temp), not C:\attacker"
   expect_outcome found
+  # Wine makes every owner up from the Unix user: the rule is off there.
+  check_line log | grep -qx 'no owners are kept for C:\\windows\\Temp: not judged' ||
+    fail "owners were judged under Wine: $(check_line log)"
   expect_made_in "C:\\\\windows\\\\temp\\\\"
   [ "$(check_line name | tail -n 1)" = "$(private_directory)\\" ] ||
     fail "the stand-in's TEMP was not the private directory"
