@@ -105,8 +105,9 @@ void CleanUp(const CheckLog& log, Held& held) {
       PauseMilliseconds(kDeletePauseMs);
       deleted = DeleteHeldFile(held.copy);
     }
-    if (!deleted && log)
+    if (!deleted && log) {
       log(u"the tool's copy could not be marked for removal");
+    }
     CloseAndForget(held.copy);
   } else if (held.copy_written) {
     RemoveByHandle(held.directory, kCopyName);
@@ -181,7 +182,13 @@ bool OpenParent(const CheckLog& log, bool elevated, Held& held,
   while (start < windows.size()) {
     std::size_t end = windows.find(u'\\', start);
     if (end == std::u16string::npos) end = windows.size();
-    if (end > start) names.push_back(windows.substr(start, end - start));
+    const std::u16string name = windows.substr(start, end - start);
+    // Each name must be a directory of the one above, never a step back.
+    if (name == u"." || name == u"..") {
+      why = u"the Windows directory " + windows + u" is not a plain path";
+      return false;
+    }
+    if (!name.empty()) names.push_back(name);
     start = end + 1;
   }
   names.push_back(u"Temp");
@@ -319,6 +326,10 @@ CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
   if (ReadHeldFile(held.copy, program.size(), copied) != ReadOutcome::kRead ||
       copied != program) {
     why = u"the held copy is not the tool";
+    return CheckOutcome::kUnknown;
+  }
+  if (!HoldAfter(held.copy, held.directory)) {
+    why = u"the private directory could not be held after its copy";
     return CheckOutcome::kUnknown;
   }
   if (!StartHeldCopy(directory, held, why)) return CheckOutcome::kUnknown;

@@ -185,6 +185,9 @@ TEST(CheckTest, AnswersOfTheSystem) {
       {"Windows on a share",
        [](FakeCheckHost& f) { f.windows_directory = u"\\\\srv\\w\\Windows"; },
        CheckOutcome::kUnknown, nullptr, u"the Windows directory"},
+      {"Windows reached by a step back",
+       [](FakeCheckHost& f) { f.windows_directory = u"C:\\x\\..\\Windows"; },
+       CheckOutcome::kUnknown, nullptr, u"the Windows directory"},
   };
   for (const SystemCase& c : cases) {
     SCOPED_TRACE(c.name);
