@@ -177,6 +177,10 @@ TEST(CheckTest, AnswersOfTheSystem) {
       // An image still mapped a moment after the tool ended still goes.
       {"copy mapped a while", [](FakeCheckHost& f) { f.image_mapped_for = 10; },
        CheckOutcome::kFound, kTool64},
+      // A copy changed before it was held never runs.
+      {"copy changed before held",
+       [](FakeCheckHost& f) { f.copy_changed_to = "MZ evil"; },
+       CheckOutcome::kUnknown, nullptr, u"the held copy is not the tool"},
       {"tool exits with 3", [](FakeCheckHost& f) { f.tool_exit_code = 3; },
        CheckOutcome::kUnknown, kTool64, u"the tool exited with 3"},
       {"no report", [](FakeCheckHost& f) { f.tool_writes_report = false; },

@@ -191,6 +191,9 @@ OpenOutcome OpenHeldFile(HostHandle directory, const std::u16string& name,
   if (in == nullptr) return OpenOutcome::kFailed;
   const std::u16string path = Inside(in->path, name);
   if (Fake().files.count(path) == 0) return OpenOutcome::kMissing;
+  if (IsCopy(path) && !Fake().copy_changed_to.empty()) {
+    Fake().files[path].bytes = Fake().copy_changed_to;
+  }
   held = Open("file", path, true);
   return OpenOutcome::kOpened;
 }
