@@ -33,7 +33,6 @@ std::string Narrow(const std::u16string& text) {
 
 constexpr char kTool64[] = "MZ tool64";
 constexpr char kTool32[] = "MZ tool32";
-constexpr char16_t kSystemTemp[] = u"C:\\Windows\\Temp\\sp-";
 
 // An elevated check on 64-bit Windows whose tool finds two names; each case
 // changes one part.
