@@ -68,6 +68,13 @@ CreateOutcome CreatePrivateDirectory(HostHandle parent,
                                      const std::u16string& sddl,
                                      HostHandle& held);
 
+// Holds the directory HELD by a new handle to the same open directory, one
+// the system closes after LATER when the process dies (it closes a dead
+// process's handles in ascending order of value, as Wine does), and lets
+// the old handle go. A killed installer's directory then goes after the
+// copy inside it, rather than staying because the copy was still there.
+bool HoldAfter(HostHandle later, HostHandle& held);
+
 // --- Files inside a held directory, always named relative to its handle.
 
 // Writes BYTES to the new file NAME inside DIRECTORY (no sharing while

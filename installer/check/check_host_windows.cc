@@ -334,6 +334,32 @@ CreateOutcome CreatePrivateDirectory(HostHandle parent,
   return CreateOutcome::kCreated;
 }
 
+bool HoldAfter(HostHandle later, HostHandle& held) {
+  // Lower values freed earlier are taken first; the spares fill them.
+  constexpr int kMostSpares = 256;
+  HANDLE spares[kMostSpares];
+  int spare_count = 0;
+  HANDLE found = nullptr;
+  while (spare_count < kMostSpares) {
+    HANDLE duplicate = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), AsHandle(held),
+                         GetCurrentProcess(), &duplicate, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      break;
+    }
+    if (AsHostHandle(duplicate) > later) {
+      found = duplicate;
+      break;
+    }
+    spares[spare_count++] = duplicate;
+  }
+  for (int i = 0; i < spare_count; ++i) CloseHandle(spares[i]);
+  if (found == nullptr) return false;
+  CloseHandle(AsHandle(held));
+  held = AsHostHandle(found);
+  return true;
+}
+
 bool WriteNewFile(HostHandle directory, const std::u16string& name,
                   const std::string& bytes) {
   HANDLE file = nullptr;

@@ -33,7 +33,6 @@ std::string Narrow(const std::u16string& text) {
 
 constexpr char kTool64[] = "MZ tool64";
 constexpr char kTool32[] = "MZ tool32";
-constexpr char16_t kSystemTemp[] = u"C:\\Windows\\Temp\\sp-";
 
 // An elevated check on 64-bit Windows whose tool finds two names; each case
 // changes one part.
@@ -177,6 +176,10 @@ TEST(CheckTest, AnswersOfTheSystem) {
       // An image still mapped a moment after the tool ended still goes.
       {"copy mapped a while", [](FakeCheckHost& f) { f.image_mapped_for = 10; },
        CheckOutcome::kFound, kTool64},
+      // A copy changed before it was held never runs.
+      {"copy changed before held",
+       [](FakeCheckHost& f) { f.copy_changed_to = "MZ evil"; },
+       CheckOutcome::kUnknown, nullptr, u"the held copy is not the tool"},
       {"tool exits with 3", [](FakeCheckHost& f) { f.tool_exit_code = 3; },
        CheckOutcome::kUnknown, kTool64, u"the tool exited with 3"},
       {"no report", [](FakeCheckHost& f) { f.tool_writes_report = false; },
@@ -184,6 +187,9 @@ TEST(CheckTest, AnswersOfTheSystem) {
       // A Windows directory not on a drive has no path to vouch for.
       {"Windows on a share",
        [](FakeCheckHost& f) { f.windows_directory = u"\\\\srv\\w\\Windows"; },
+       CheckOutcome::kUnknown, nullptr, u"the Windows directory"},
+      {"Windows reached by a step back",
+       [](FakeCheckHost& f) { f.windows_directory = u"C:\\x\\..\\Windows"; },
        CheckOutcome::kUnknown, nullptr, u"the Windows directory"},
   };
   for (const SystemCase& c : cases) {

@@ -154,6 +154,20 @@ CreateOutcome CreatePrivateDirectory(HostHandle parent,
   return CreateOutcome::kCreated;
 }
 
+bool HoldAfter(HostHandle later, HostHandle& held) {
+  if (Fails("HoldAfter")) return false;
+  FakeCheckHost& fake = Fake();
+  if (Held(later, "file") == nullptr) return false;
+  const Handle* directory = Held(held, "directory");
+  if (directory == nullptr) return false;
+  const Handle same = *directory;
+  fake.handles.erase(held);
+  // Handles are numbered upwards, so the new one comes after LATER.
+  held = Open("directory", same.path, same.delete_on_close);
+  EXPECT_GT(held, later);
+  return true;
+}
+
 bool WriteNewFile(HostHandle directory, const std::u16string& name,
                   const std::string& bytes) {
   const Handle* held = Held(directory, "directory");
@@ -177,6 +191,9 @@ OpenOutcome OpenHeldFile(HostHandle directory, const std::u16string& name,
   if (in == nullptr) return OpenOutcome::kFailed;
   const std::u16string path = Inside(in->path, name);
   if (Fake().files.count(path) == 0) return OpenOutcome::kMissing;
+  if (IsCopy(path) && !Fake().copy_changed_to.empty()) {
+    Fake().files[path].bytes = Fake().copy_changed_to;
+  }
   held = Open("file", path, true);
   return OpenOutcome::kOpened;
 }

@@ -64,6 +64,9 @@ case_check_elevated_uses_system_temp() {
   [ "$(check_line user-temp)" = "C:\\attacker\\" ] ||
     fail "the user's %TEMP% is $(check_line user-temp), not C:\attacker"
   expect_outcome found
+  # Wine makes every owner up from the Unix user: the rule is off there.
+  check_line log | grep -qx 'no owners are kept for C:\\windows\\Temp: not judged' ||
+    fail "owners were judged under Wine: $(check_line log)"
   expect_made_in "C:\\\\windows\\\\temp\\\\"
   [ "$(check_line name | tail -n 1)" = "$(private_directory)\\" ] ||
     fail "the stand-in's TEMP was not the private directory"
@@ -99,4 +102,51 @@ case_check_unelevated() {
     fail "not the unelevated descriptor: $(check_line log)"
   expect_made_in "$(check_line user-temp | sed 's/\\/\\\\/g')"
   [ "$(ls -A "$temp")" = "$before" ] || fail "left in the user's %TEMP%"
+}
+
+# The Unix processes of the prefix whose image matches the pattern.
+check_pids_of() {
+  local pid image
+  for pid in $(prefix_processes "$WINEPREFIX"); do
+    image=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)
+    if [[ $image =~ $1 ]]; then echo "$pid"; fi
+  done
+}
+
+# wait_until SECONDS WHAT COMMAND...: polls COMMAND every tenth of a second
+# until it succeeds; fails the case with WHAT after SECONDS.
+wait_until() {
+  local limit=$(($1 * 10)) what=$2 tries=0
+  shift 2
+  until "$@"; do
+    tries=$((tries + 1))
+    [ "$tries" -le "$limit" ] || fail "$what"
+    sleep 0.1
+  done
+}
+
+no_copy_running() { [ -z "$(check_pids_of "$check_copy_pattern")" ]; }
+copy_running() { ! no_copy_running; }
+no_private_directory() {
+  [ -z "$(find "$WINEPREFIX/drive_c/windows/temp" -maxdepth 1 -name 'sp-*')" ]
+}
+
+check_copy_pattern='\\sp-[0-9a-f]{32}\\setup-processes\.exe$'
+
+# An installer killed while its tool runs: the job ends the tool, and the
+# copy and the private directory go with the handles the system closes.
+case_check_installer_killed() {
+  local installer
+  stage "$(artifact check_run)" check_run.exe
+  stage "$(artifact check_stand_in)" stand_in.exe
+  SETUP_PROCESSES_STAND_IN=hang wine "$(windows_path check_run.exe)" \
+    "$(windows_path stand_in.exe)" >"$work/check.out" 2>&1 &
+  background_pids+=($!)
+  wait_until 30 "the tool did not start in 30 s" copy_running
+  installer=$(check_pids_of '\\check_run\.exe$')
+  [ "$(wc -w <<<"$installer")" = 1 ] || fail "installer processes: $installer"
+  kill -9 "$installer"
+  wait_until 10 "the tool outlived the installer by 10 s" no_copy_running
+  wait_until 10 "left in C:\\windows\\temp: $(find \
+    "$WINEPREFIX/drive_c/windows/temp" -path '*/sp-*')" no_private_directory
 }
