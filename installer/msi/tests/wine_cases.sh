@@ -542,12 +542,10 @@ CASE_BUILD[msi_kind_major_upgrade_left_out]=x64
 # msi_killed_mid_check elevated|unelevated: msiexec, with its custom-action
 # server, is killed while the tool runs (a holder whose loader list never
 # ends keeps it walking). The check holds its directory and copy marked to
-# go when their handles close, and its job ends the tool, so no tool stays,
-# and nothing in an sp-* directory, where the directory was made (elevated:
-# C:\Windows\Temp; unelevated: %TEMP%) or anywhere else. The directory
-# itself stays, empty: its handle closes with the others while the copy is
-# still the ending tool's image, and a directory that is not empty then is
-# not deleted.
+# go when their handles close, the directory's handle closing after the
+# copy's, and its job ends the tool, so nothing of it stays: no tool, no
+# sp-* directory, no copy, where the directory was made (elevated:
+# C:\Windows\Temp; unelevated: %TEMP%) or anywhere else.
 msi_killed_mid_check() {
   local mode=$1 launcher=() tries=0 made where left
   local windows_temp=$WINEPREFIX/drive_c/windows/temp temp
@@ -584,15 +582,12 @@ msi_killed_mid_check() {
     sleep 0.1
   done
   tries=0
-  while left=$(find "$temp" "$windows_temp" -path '*/sp-*/*' 2>/dev/null) &&
+  while left=$(find "$temp" "$windows_temp" -path '*/sp-*' 2>/dev/null) &&
     [ -n "$left" ]; do
     tries=$((tries + 1))
     [ "$tries" -le 100 ] || fail "left after msiexec was killed: $left"
     sleep 0.1
   done
-  left=$(find "$temp" "$windows_temp" -maxdepth 1 -name 'sp-*' 2>/dev/null)
-  [ -z "$left" ] || [ "$left" = "$made" ] ||
-    fail "left besides the check's directory: $left"
 }
 
 CASE_BUILD[msi_killed_mid_check]=x64
