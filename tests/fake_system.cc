@@ -333,6 +333,22 @@ BOOL GetFileInformationByHandle(HANDLE file,
   return TRUE;
 }
 
+// The fake's files are where they were opened, and have no short names.
+DWORD GetFinalPathNameByHandleW(HANDLE file, WCHAR* file_path,
+                                DWORD file_path_length, DWORD flags) {
+  const bool fails = Call("GetFinalPathNameByHandleW",
+                          {Number(file), file_path_length, flags});
+  const FakeOpenFile* open = OpenFileOf(file);
+  if (fails || open == nullptr) return 0;
+  return AnswerPath(open->path.u16string(), file_path_length, file_path);
+}
+
+DWORD GetLongPathNameW(const WCHAR* short_path, WCHAR* long_path,
+                       DWORD buffer_length) {
+  if (Call("GetLongPathNameW", {buffer_length})) return 0;
+  return AnswerPath(short_path, buffer_length, long_path);
+}
+
 // Sizes the file by its name, which the tests do not change while it is open.
 BOOL SetFileInformationByHandle(HANDLE file,
                                 FILE_INFO_BY_HANDLE_CLASS information_class,

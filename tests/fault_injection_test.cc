@@ -239,7 +239,11 @@ ExpectedFile ExpectedReport(const std::vector<FakeProcess>& processes,
   };
   // The earlier report is a plain file of one link: written in place.
   if (!calls.Fails("CreateFileW")) {
-    if (calls.Fails("GetFileInformationByHandle")) {
+    // The check: the handle's attributes and links, then its final path
+    // against the long form of the report's path.
+    if (calls.Fails("GetFileInformationByHandle") ||
+        calls.Fails("GetFinalPathNameByHandleW") ||
+        calls.Fails("GetLongPathNameW")) {
       calls.Fails("CloseHandle");
     } else {
       const Through through = write_through();

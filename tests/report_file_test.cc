@@ -123,15 +123,30 @@ TEST(ReportFileTest, OpensInPlaceOnlyAPlainFileOfOneLink) {
        fs::create_symlink(other, report);
      },
      false},
+    // The file is plain, but the path reaches it through a linked directory.
+    {"a plain file behind a linked directory",
+     [](const fs::path& other, const fs::path& report) {
+       const fs::path real = other.parent_path() / "real";
+       fs::create_directory(real);
+       WriteBytes(real / "report.txt", "earlier");
+       fs::create_directory_symlink(real, report.parent_path() / "linked");
+     },
+     false},
 #endif
   };
   for (const Case& c : cases) {
     TestDirectory directory;
-    const fs::path other = directory.path() / "other.txt";
-    const fs::path report = directory.path() / "report.txt";
+    // Written in place only where the path has no link on the way.
+    const fs::path base = fs::canonical(directory.path());
+    const fs::path other = base / "other.txt";
+    const fs::path report = base / "report.txt";
     WriteBytes(other, "other's bytes");
     c.plant(other, report);
-    const HANDLE opened = OpenReportInPlace(ToWide(report).c_str());
+    // Through the linked directory where a case made one.
+    const fs::path linked = base / "linked" / "report.txt";
+    const fs::path opened_path =
+        fs::exists(fs::symlink_status(linked.parent_path())) ? linked : report;
+    const HANDLE opened = OpenReportInPlace(ToWide(opened_path).c_str());
     EXPECT_EQ(opened != INVALID_HANDLE_VALUE, c.in_place) << c.why;
     if (opened != INVALID_HANDLE_VALUE) CloseHandle(opened);
   }
@@ -158,7 +173,7 @@ TEST(ReportFileTest, ReaderHoldingTheEarlierReport) {
   const std::string earlier = Utf16le("earlier.exe\nlonger-earlier.exe\n");
   for (const Case& c : cases) {
     TestDirectory directory;
-    const fs::path report = directory.path() / "report.txt";
+    const fs::path report = fs::canonical(directory.path()) / "report.txt";
     WriteBytes(report, earlier);
     {
       HeldReader reader(report, c.sharing);
@@ -196,8 +211,9 @@ TEST(ReportFileTest, NameRepointedAfterTheCheckIsNotWrittenThrough) {
   };
   for (const Case& c : cases) {
     TestDirectory directory;
-    const fs::path victim = directory.path() / "victim.txt";
-    const fs::path report = directory.path() / "report.txt";
+    const fs::path base = fs::canonical(directory.path());
+    const fs::path victim = base / "victim.txt";
+    const fs::path report = base / "report.txt";
     WriteBytes(victim, "victim's bytes");
     WriteBytes(report, Utf16le("earlier.exe\n"));
     const HANDLE checked = OpenReportInPlace(ToWide(report).c_str());

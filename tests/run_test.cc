@@ -73,6 +73,7 @@ TEST_F(RunTest, WritesTheSortedReportAfterTheScan) {
       {"an earlier report",
        true,
        {"HeapFree", "GetTempPathW", "CreateFileW", "GetFileInformationByHandle",
+        "GetFinalPathNameByHandleW", "GetLongPathNameW",
         "SetFileInformationByHandle", "WriteFile", "SetFileInformationByHandle",
         "CloseHandle"},
        {open_in_place}},

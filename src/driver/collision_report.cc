@@ -1,6 +1,10 @@
 // Encoding the collision report and writing it to its file.
 #include "driver/collision_report.h"
 
+#include <array>
+#include <string>
+#include <string_view>
+
 #include "driver/report_format.h"
 
 namespace setup_processes {
@@ -11,6 +15,51 @@ namespace {
 constexpr DWORD kNotPlainFile = FILE_ATTRIBUTE_DIRECTORY |
                                 FILE_ATTRIBUTE_DEVICE |
                                 FILE_ATTRIBUTE_REPARSE_POINT;
+
+// Room for the report's path and the prefix a final path carries.
+using PathAnswer = std::array<WCHAR, 2 * MAX_PATH>;
+
+// The final path as the report's path would be written: without the
+// "\\?\" prefix, a share's as "\\server\...".
+std::u16string WithoutPrefix(std::u16string_view path) {
+  constexpr std::u16string_view kShare = u"\\\\?\\UNC\\";
+  constexpr std::u16string_view kLocal = u"\\\\?\\";
+  if (path.substr(0, kShare.size()) == kShare) {
+    return u"\\\\" + std::u16string(path.substr(kShare.size()));
+  }
+  if (path.substr(0, kLocal.size()) == kLocal) path.remove_prefix(kLocal.size());
+  return std::u16string(path);
+}
+
+bool SamePath(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// Whether the open file is the one at the path itself, not one that a link
+// the open followed leads to: where links are invisible to the handle's
+// attributes (a host's symbolic link under an emulator), the file's final
+// path still names the link's target. A junction or link in a directory on
+// the way makes the two differ too, which leaves the report to the new
+// file's way.
+bool IsAtItsPath(HANDLE file, const WCHAR* path) {
+  PathAnswer final_path{};
+  PathAnswer long_path{};
+  const DWORD final_length =
+      GetFinalPathNameByHandleW(file, final_path.data(), final_path.size(),
+                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  const DWORD long_length =
+      GetLongPathNameW(path, long_path.data(), long_path.size());
+  if (final_length == 0 || final_length >= final_path.size() ||
+      long_length == 0 || long_length >= long_path.size()) {
+    return false;
+  }
+  return SamePath(WithoutPrefix({final_path.data(), final_length}),
+                  {long_path.data(), long_length});
+}
 
 bool SetFileSize(HANDLE file, std::size_t size) {
   FILE_END_OF_FILE_INFO end{};
@@ -77,7 +126,7 @@ HANDLE OpenReportInPlace(const WCHAR* path) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (GetFileInformationByHandle(file, &information) &&
       (information.dwFileAttributes & kNotPlainFile) == 0 &&
-      information.nNumberOfLinks == 1) {
+      information.nNumberOfLinks == 1 && IsAtItsPath(file, path)) {
     return file;
   }
   CloseHandle(file);

@@ -60,6 +60,8 @@ constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x00000040;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
 constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+constexpr DWORD FILE_NAME_NORMALIZED = 0x0;
+constexpr DWORD VOLUME_NAME_DOS = 0x0;
 inline const HANDLE INVALID_HANDLE_VALUE =
     reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 
@@ -181,6 +183,16 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytes_to_write,
 // names (links) it has.
 BOOL GetFileInformationByHandle(HANDLE file,
                                 BY_HANDLE_FILE_INFORMATION* file_information);
+// The path of the file the handle is open on, every link and junction on
+// the way resolved, as "\\?\C:\..." or "\\?\UNC\server\..." with
+// VOLUME_NAME_DOS. Its length when it fits with its zero, else the size it
+// needs; 0 on failure.
+DWORD GetFinalPathNameByHandleW(HANDLE file, WCHAR* file_path,
+                                DWORD file_path_length, DWORD flags);
+// The path with each short (8.3) name replaced by the long one, nothing
+// resolved; the answer's length as GetFinalPathNameByHandleW's.
+DWORD GetLongPathNameW(const WCHAR* short_path, WCHAR* long_path,
+                       DWORD buffer_length);
 // With FileEndOfFileInfo, cuts or extends (with zeros) the open file to that
 // size; the file's position stays.
 BOOL SetFileInformationByHandle(HANDLE file,

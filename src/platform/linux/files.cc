@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
+#include "platform/answers/text_answers.h"
 #include "platform/linux/utf16.h"
 
 namespace setup_processes {
@@ -87,6 +89,32 @@ BOOL GetFileInformationByHandle(HANDLE file,
   information.dwVolumeSerialNumber = static_cast<DWORD>(status.st_dev);
   *file_information = information;
   return TRUE;
+}
+
+// The kernel's own path of the open file; one that was removed since ends
+// in " (deleted)", which no name a caller built matches.
+DWORD GetFinalPathNameByHandleW(HANDLE file, WCHAR* file_path,
+                                DWORD file_path_length, DWORD flags) {
+  if (!IsFileHandle(file) || flags != (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) {
+    return 0;
+  }
+  const std::string link = "/proc/self/fd/" + std::to_string(Descriptor(file));
+  std::string target(4096, '\0');
+  const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+    return 0;
+  }
+  target.resize(static_cast<std::size_t>(length));
+  return AnswerPath(Utf8ToUtf16(target), file_path_length, file_path);
+}
+
+// Linux has no short names: the path as it is, when there is something at it.
+DWORD GetLongPathNameW(const WCHAR* short_path, WCHAR* long_path,
+                       DWORD buffer_length) {
+  const std::u16string path(short_path);
+  struct stat status {};
+  if (lstat(Utf16ToUtf8(path).c_str(), &status) != 0) return 0;
+  return AnswerPath(path, buffer_length, long_path);
 }
 
 BOOL SetFileInformationByHandle(HANDLE file,

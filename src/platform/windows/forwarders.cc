@@ -23,6 +23,8 @@ constexpr seam::DWORD kFileShareRead = seam::FILE_SHARE_READ;
 constexpr seam::DWORD kFileShareWrite = seam::FILE_SHARE_WRITE;
 constexpr seam::DWORD kCreateNew = seam::CREATE_NEW;
 constexpr seam::DWORD kOpenExisting = seam::OPEN_EXISTING;
+constexpr seam::DWORD kFileNameNormalized = seam::FILE_NAME_NORMALIZED;
+constexpr seam::DWORD kVolumeNameDos = seam::VOLUME_NAME_DOS;
 constexpr seam::DWORD kFileAttributeDirectory = seam::FILE_ATTRIBUTE_DIRECTORY;
 constexpr seam::DWORD kFileAttributeDevice = seam::FILE_ATTRIBUTE_DEVICE;
 constexpr seam::DWORD kFileAttributeNormal = seam::FILE_ATTRIBUTE_NORMAL;
@@ -80,6 +82,8 @@ static_assert(kFalse == FALSE && kTrue == TRUE && kMaxPath == MAX_PATH &&
               kFileFlagOpenReparsePoint == FILE_FLAG_OPEN_REPARSE_POINT &&
               kFileReadAttributes == FILE_READ_ATTRIBUTES &&
               kOpenExisting == OPEN_EXISTING &&
+              kFileNameNormalized == FILE_NAME_NORMALIZED &&
+              kVolumeNameDos == VOLUME_NAME_DOS &&
               kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY &&
               kFileAttributeDevice == FILE_ATTRIBUTE_DEVICE &&
               kFileAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
@@ -200,6 +204,15 @@ BOOL GetFileInformationByHandle(HANDLE file,
                                 BY_HANDLE_FILE_INFORMATION* file_information) {
   return ::GetFileInformationByHandle(
       file, reinterpret_cast<TheirFileInformation*>(file_information));
+}
+DWORD GetFinalPathNameByHandleW(HANDLE file, WCHAR* file_path,
+                                DWORD file_path_length, DWORD flags) {
+  return ::GetFinalPathNameByHandleW(file, Wide(file_path), file_path_length,
+                                     flags);
+}
+DWORD GetLongPathNameW(const WCHAR* short_path, WCHAR* long_path,
+                       DWORD buffer_length) {
+  return ::GetLongPathNameW(Wide(short_path), Wide(long_path), buffer_length);
 }
 BOOL SetFileInformationByHandle(HANDLE file,
                                 FILE_INFO_BY_HANDLE_CLASS information_class,
