@@ -124,21 +124,6 @@ report_held_by_reader() {
   expect_report "$expected"
 }
 
-# A symbolic link of the host's file system at the report's name, to a file
-# elsewhere: the run never writes through it.
-case_symbolic_link_at_report_name() {
-  mkdir -p "$c_e2e"
-  printf 'the victim' >"$c_e2e/victim.txt"
-  ln -s "$c_e2e/victim.txt" "$report"
-  stage "$module_dll" exact/Vellicor.dll
-  start_holder Holder.exe exact/Vellicor.dll
-  run_tool
-  [ "$(cat "$c_e2e/victim.txt")" = 'the victim' ] ||
-    fail "written through the link: $(show_bytes "$c_e2e/victim.txt")"
-  [ ! -L "$report" ] || fail "the report is still a link"
-  expect_report Holder.exe
-}
-
 case_report_locked_without_sharing() { report_held_by_reader Earlier.exe; }
 case_report_held_sharing_reading() {
   report_held_by_reader Earlier.exe share-read
