@@ -2,9 +2,11 @@
 // seam, the report or any care for failures, so that the tool's cost over
 // the calls themselves shows as a ratio.
 #include <windows.h>
-#include <winternl.h>
+// windows.h must come first: the others build on its types.
 #include <psapi.h>
+#include <winternl.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,8 +59,8 @@ int wmain() {
                 process, modules.data(),
                 static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &bytes,
                 LIST_MODULES_ALL)) {
-          const DWORD count = std::min<DWORD>(bytes / sizeof(HMODULE),
-                                              kMaxModules);
+          const DWORD count =
+              std::min<DWORD>(bytes / sizeof(HMODULE), kMaxModules);
           modules_seen += count;
           for (DWORD i = 0; i < count; ++i) {
             if (K32GetModuleFileNameExW(process, modules[i], path, MAX_PATH) &&
@@ -74,10 +76,10 @@ int wmain() {
     if (record->NextEntryOffset == 0) break;
     at += record->NextEntryOffset;
   }
-  const std::string line =
-      "processes " + std::to_string(processes) + " opened " +
-      std::to_string(opened) + " modules " + std::to_string(modules_seen) +
-      " holders " + std::to_string(holders.size()) + "\n";
+  const std::string line = "processes " + std::to_string(processes) +
+                           " opened " + std::to_string(opened) + " modules " +
+                           std::to_string(modules_seen) + " holders " +
+                           std::to_string(holders.size()) + "\n";
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(),
             static_cast<DWORD>(line.size()), &written, nullptr);

@@ -294,7 +294,8 @@ HANDLE CreateFileW(const WCHAR* file_name, DWORD desired_access,
     return KeepOpenFile(std::move(file));
   }
   if (creation_disposition != OPEN_EXISTING) return INVALID_HANDLE_VALUE;
-  const bool as_itself = (flags_and_attributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+  const bool as_itself =
+      (flags_and_attributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
   if (type == fs::file_type::symlink && as_itself) {
     file.information.dwFileAttributes = FILE_ATTRIBUTE_REPARSE_POINT;
     file.information.nNumberOfLinks = 1;

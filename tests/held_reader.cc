@@ -32,8 +32,7 @@ HANDLE Handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 }  // namespace
 
-HeldReader::HeldReader(const std::filesystem::path& path,
-                       ReaderSharing sharing)
+HeldReader::HeldReader(const std::filesystem::path& path, ReaderSharing sharing)
     : handle_(reinterpret_cast<std::intptr_t>(
           ::CreateFileW(path.c_str(), GENERIC_READ, ShareMode(sharing), nullptr,
                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {}
@@ -74,8 +73,8 @@ std::string HeldReader::ReadAll() const {
   std::string bytes;
   char buffer[4096];
   for (off_t at = 0;;) {
-    const ssize_t got = pread(static_cast<int>(handle_), buffer,
-                              sizeof(buffer), at);
+    const ssize_t got =
+        pread(static_cast<int>(handle_), buffer, sizeof(buffer), at);
     if (got <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
     at += got;

@@ -58,10 +58,14 @@ TEST_F(RunTest, WritesTheSortedReportAfterTheScan) {
   constexpr std::uint64_t kShared = FILE_SHARE_READ | FILE_SHARE_WRITE;
   const std::vector<std::uint64_t> open_in_place = {
       GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShared, 0, OPEN_EXISTING,
-      FILE_FLAG_OPEN_REPARSE_POINT, 0};
+      FILE_FLAG_OPEN_REPARSE_POINT,         0};
   const std::vector<std::uint64_t> create_new = {
-      GENERIC_WRITE, kShared, 0, CREATE_NEW,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, 0};
+      GENERIC_WRITE,
+      kShared,
+      0,
+      CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+      0};
   const std::string bytes = Utf16le("B.exe\na.exe\nb.exe\n");
   struct Case {
     const char* why;
@@ -111,8 +115,8 @@ TEST_F(RunTest, WritesTheSortedReportAfterTheScan) {
       }
     }
     EXPECT_EQ(creates, c.creates);
-    EXPECT_EQ(sizes, (std::vector<std::uint64_t>{bytes.size() + 1,
-                                                 bytes.size()}));
+    EXPECT_EQ(sizes,
+              (std::vector<std::uint64_t>{bytes.size() + 1, bytes.size()}));
   }
 }
 

@@ -27,7 +27,8 @@ std::u16string WithoutPrefix(std::u16string_view path) {
   if (path.substr(0, kShare.size()) == kShare) {
     return u"\\\\" + std::u16string(path.substr(kShare.size()));
   }
-  if (path.substr(0, kLocal.size()) == kLocal) path.remove_prefix(kLocal.size());
+  if (path.substr(0, kLocal.size()) == kLocal)
+    path.remove_prefix(kLocal.size());
   return std::u16string(path);
 }
 
@@ -116,10 +117,10 @@ std::string EncodeCollisionReport(const CollidingProcessSet& holders) {
 }
 
 HANDLE OpenReportInPlace(const WCHAR* path) {
-  const HANDLE file = CreateFileW(
-      path, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE file =
+      CreateFileW(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   // Asked of the handle, not the name: what it says holds for the file that
   // every later step writes, whatever the name points at by then.

@@ -95,7 +95,8 @@ BOOL GetFileInformationByHandle(HANDLE file,
 // in " (deleted)", which no name a caller built matches.
 DWORD GetFinalPathNameByHandleW(HANDLE file, WCHAR* file_path,
                                 DWORD file_path_length, DWORD flags) {
-  if (!IsFileHandle(file) || flags != (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) {
+  if (!IsFileHandle(file) ||
+      flags != (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) {
     return 0;
   }
   const std::string link = "/proc/self/fd/" + std::to_string(Descriptor(file));
