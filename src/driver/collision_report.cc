@@ -27,8 +27,9 @@ std::u16string WithoutPrefix(std::u16string_view path) {
   if (path.substr(0, kShare.size()) == kShare) {
     return u"\\\\" + std::u16string(path.substr(kShare.size()));
   }
-  if (path.substr(0, kLocal.size()) == kLocal)
+  if (path.substr(0, kLocal.size()) == kLocal) {
     path.remove_prefix(kLocal.size());
+  }
   return std::u16string(path);
 }
 
