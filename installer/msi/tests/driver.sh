@@ -7,14 +7,17 @@
 source "${BASH_SOURCE[0]%/*}/wine_cases.sh"
 
 KIT=msi
+# The package with the test-only action, whose check stops a tool that
+# never ends after 5 s.
+kit_time_limit=5
 # msiexec's verbose log, where the case reads the names, is written in the
 # ANSI code page: names outside it come out as "?".
 KIT_CANNOT_SHOW=(names_in_order)
 
-# The example that allows running installs whatever the outcome; the one
-# that fails on unknown refuses then, 1603.
+# The example that allows running installs while names are found; the
+# short-limit one, on the default policy, refuses when unknown, 1603.
 kit_package() {
-  if [ "${kit_want:-}" = unknown ]; then echo x86-fail-unknown; else echo x86-allow; fi
+  if [ -n "${kit_timed_out:-}" ]; then echo x86-short-limit; else echo x86-allow; fi
 }
 
 kit_prepare() { :; }
@@ -32,9 +35,9 @@ kit_check() {
   msi_exec check.log /i "$(package_path "$package")" "${msi_forged[@]}"
   kit_error=$msi_error kit_exit=$msi_exit
   kit_outcome=$(log_property check.log SETUP_PROCESSES_OUTCOME)
-  kit_names=$(log_property check.log COLLIDING_PROCESSES | tr ';' '\n')
+  kit_names=$(log_property check.log COLLIDING_PROCESSES | tr '|' '\n')
   if [ "$kit_outcome" = unknown ] && [ -n "${kit_timed_out:-}" ] &&
-    ! grep -aq 'setup-processes: unknown: the tool did not end within 120 s' \
+    ! grep -aq 'setup-processes: unknown: the tool did not end within 5000 ms' \
       "$c_e2e/check.log"; then
     kit_error="the log does not say why: $(action_lines check.log)"
   fi
