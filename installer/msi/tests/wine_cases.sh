@@ -300,9 +300,10 @@ processes_named() {
 temp_windows_path() { printf '%s\n' 'C:\windows\temp'; }
 
 # A watcher that links a victim at the report's name in the directory where
-# the check makes its own and in every new directory there: the victim
-# stays, and the answer is never "none".
-# Its log holds the DACL it read back from the private directory.
+# the check makes its own (not in the private directory below it: a
+# standard user could not, though under Wine it could): the victim stays,
+# and the answer is never "none". Its log holds the DACL it read back from
+# the private directory.
 case_msi_planted_report() {
   local line dacl
   start_module_holder
@@ -310,7 +311,7 @@ case_msi_planted_report() {
   cp "$c_e2e/victim.txt" "$work/victim.expected"
   stage "$(artifact planter)" Planter.exe
   start_fixture Planter.exe "$(temp_windows_path)" 'C:\e2e\victim.txt' \
-    'C:\e2e\planter.log'
+    'C:\e2e\planter.log' top-only
   stage_package x86
   msi_exec install.log /i "$(package_path x86)"
   case $(log_property install.log SETUP_PROCESSES_OUTCOME) in
