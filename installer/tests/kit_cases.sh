@@ -290,13 +290,14 @@ kit_attack() {
     kit_stop_fixture Repointer
     [ "$scene" != replace ] || kit_stop_renamer
     kit_point_link "$temp" "$real"
-    ! declare -F kit_finish >/dev/null || kit_finish
     verdict=$(sed -n 's/^verdict\t//p' "$log" | head -n 1)
     case $verdict in
       chance | elsewhere) break ;;
       late:* | unseen:*) ;;
       *) fail "the repointer: ${verdict:-no verdict}: $(cat "$log")" ;;
     esac
+    # Undone only for the next run: the case's prefix goes anyway.
+    ! declare -F kit_finish >/dev/null || kit_finish
   done
   case $verdict in
     chance | elsewhere) ;;
