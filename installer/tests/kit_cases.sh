@@ -7,7 +7,7 @@
 #
 # A driver sets KIT (the prefix of its cases' names) and defines:
 #   kit_prepare        once per case, before anything of the kit runs
-#   kit_check          one elevated run of the kit's example; sets
+#   kit_check          one run of the kit's example, elevated unless told; sets
 #                      kit_outcome (found, none, unknown, or empty when the
 #                      kit gave no answer), kit_names (the names, one a
 #                      line) and kit_error (what else went wrong: an exit
