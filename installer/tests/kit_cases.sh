@@ -293,7 +293,7 @@ kit_attack() {
     verdict=$(sed -n 's/^verdict\t//p' "$log" | head -n 1)
     case $verdict in
       chance | elsewhere) break ;;
-      late:* | unseen:*) ;;
+      late:* | unseen:*) echo "$scene: attempt $attempt: $verdict" ;;
       *) fail "the repointer: ${verdict:-no verdict}: $(cat "$log")" ;;
     esac
     # Undone only for the next run: the case's prefix goes anyway.
