@@ -193,7 +193,7 @@ kit_scene_time_limit() {
 # With a holder running, each scene gives found or unknown, never none; the
 # attacker's program never starts; none of its files is deleted; the kit
 # leaves nothing. A run in which the attacker came too late for its step,
-# or never saw it, is run again, three times in all; then the case fails,
+# or never saw it, is run again, five times in all; then the case fails,
 # naming what the attacker missed.
 
 declare -gA kit_attacker_writer=() kit_attacker_pid=()
@@ -276,7 +276,7 @@ kit_attack() {
   start_holder Holder.exe m/Vellicor.dll
   mv "$temp" "$real"
   ln -s "$real" "$temp"
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4 5; do
     attacker=$c_e2e/attacker-$attempt
     log=$work/repointer-$attempt.log
     mkdir -p "$attacker"
@@ -301,7 +301,7 @@ kit_attack() {
   done
   case $verdict in
     chance | elsewhere) ;;
-    *) fail "the attacker never got its chance in 3 runs of $scene:" \
+    *) fail "the attacker never got its chance in 5 runs of $scene:" \
       "$verdict" ;;
   esac
   # A rename refused while the kit holds its directory was tried too.
