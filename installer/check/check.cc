@@ -163,7 +163,7 @@ bool OpenParent(bool elevated, Held& held, std::u16string& why) {
     return true;
   }
   std::u16string windows;
-  if (!GetSystemWindowsDirectory(windows)) {
+  if (!GetSystemWindowsDirectoryPath(windows)) {
     why = u"the Windows directory is unknown";
     return false;
   }

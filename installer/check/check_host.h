@@ -24,7 +24,7 @@ bool TokenIsElevated(bool& elevated);
 
 // The system's Windows directory (GetSystemWindowsDirectoryW), never taken
 // from the environment.
-bool GetSystemWindowsDirectory(std::u16string& directory);
+bool GetSystemWindowsDirectoryPath(std::u16string& directory);
 
 // The user's temporary-files directory (GetTempPathW), ending in '\'.
 bool GetTemporaryDirectory(std::u16string& directory);

@@ -145,7 +145,7 @@ bool TokenIsElevated(bool& elevated) {
   return true;
 }
 
-bool GetSystemWindowsDirectory(std::u16string& directory) {
+bool GetSystemWindowsDirectoryPath(std::u16string& directory) {
   wchar_t buffer[MAX_PATH + 1];
   const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH + 1);
   if (length == 0 || length > MAX_PATH) return false;

@@ -81,8 +81,8 @@ bool TokenIsElevated(bool& elevated) {
   return true;
 }
 
-bool GetSystemWindowsDirectory(std::u16string& directory) {
-  if (Fails("GetSystemWindowsDirectory")) return false;
+bool GetSystemWindowsDirectoryPath(std::u16string& directory) {
+  if (Fails("GetSystemWindowsDirectoryPath")) return false;
   directory = Fake().windows_directory;
   return true;
 }
