@@ -625,3 +625,32 @@ case_nsis_two_checks_at_once() {
   [ -z "$(find "$temp" "$(nsis_system_temp)" -mindepth 1 -maxdepth 1 \
     -name 'sp-*')" ] || fail "left: $(ls -A "$temp" "$(nsis_system_temp)")"
 }
+
+# An unelevated check works in %TEMP%, where the tool writes its report
+# within MAX_PATH: the longest %TEMP% that docs/nsis.md promises, 188
+# units, finds the holder; one unit more gives unknown, never a wrong
+# answer.
+CASE_BUILD[nsis_longest_temp]=x64
+case_nsis_longest_temp() {
+  local NSIS_UNELEVATED=1 length dir part
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  for length in 188 189; do
+    # C:\ and folders of at most 100 letters, LENGTH units in all.
+    dir=C:
+    while [ ${#dir} -lt "$length" ]; do
+      part=$((length - ${#dir} - 1))
+      [ "$part" -le 100 ] || part=100
+      dir+=\\$(nsis_repeat t "$part")
+    done
+    nsis_temp=$WINEPREFIX/drive_c/${dir#C:\\}
+    nsis_temp=${nsis_temp//\\//}
+    mkdir -p "$nsis_temp"
+    set_user_tmp "$dir"
+    if [ "$length" = 188 ]; then
+      nsis_example 0 found Holder.exe
+    else
+      nsis_example 1 unknown
+    fi
+  done
+}
