@@ -488,8 +488,11 @@ nsis_planted_report_links() {
   [ -e "$watched/$REPORT_NAME" ] ||
     fail "the planter planted nothing in $watched_windows"
   # NSIS's own plug-ins directory (ns....tmp) gets a link too, and NSIS
-  # may lose the race to remove it: not the include's to help.
-  local NSIS_FOREIGN='ns[^.]+\.tmp|reference'
+  # may lose the race to remove it: not the include's to help. So may the
+  # check its own directory, but only under Wine, which lets the planter
+  # in: it plants again once the check removed the report. Such a
+  # directory must hold the planted link alone (below).
+  local NSIS_FOREIGN='ns[^.]+\.tmp|reference|sp-[0-9a-f]{32}'
   nsis_run "$(artifact nsis_probe)" 0 -- \
     "/MKDIR=$watched_windows\\reference" "/SDDL=$sddl"
   [ "$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt")" = 1 ] ||
@@ -510,6 +513,15 @@ nsis_planted_report_links() {
   [ "$seen" = "$reference" ] ||
     fail "a token $elevation's private directory shows $seen, not $reference"
   rm -rf "${watched:?}/$REPORT_NAME" "${watched:?}/reference"
+  local private
+  for private in "$watched"/sp-*; do
+    [ -e "$private" ] || continue
+    if [ "$(ls -A "$private")" != "$REPORT_NAME" ] ||
+      [ ! "$private/$REPORT_NAME" -ef "$c_e2e/victim.txt" ]; then
+      fail "left in $watched_windows: $(find "$private" | tr '\n' ' ')"
+    fi
+    rm -rf "$private"
+  done
   local left
   left=$(comm -13 <(echo "$before") <(nsis_temp_listing "$watched") |
     grep -v '/ns[^/]*\.tmp$' || true)
