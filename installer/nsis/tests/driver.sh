@@ -7,6 +7,9 @@
 source "${BASH_SOURCE[0]%/*}/wine_cases.sh"
 
 KIT=nsis
+# The example on the check's short limit, a test build, stops a tool that
+# never ends after 5 s.
+kit_time_limit=5
 
 kit_prepare() { :; }
 
@@ -16,11 +19,10 @@ kit_exit_for() { if [ "$1" = unknown ]; then echo 1; else echo 0; fi; }
 # The example installer, once; its result file holds the outcome, then the
 # names.
 kit_check() {
-  local NSIS_COLLECT=1 nsis_temp=${kit_temp:-} NSIS_TIMEOUT=120
+  local NSIS_COLLECT=1 nsis_temp=${kit_temp:-} example=nsis_example
   local NSIS_UNELEVATED=${kit_unelevated:-}
-  # Past the check's own time limit, so that it is the check that stops.
-  [ -z "${kit_timed_out:-}" ] || NSIS_TIMEOUT=300
-  nsis_run "$(artifact nsis_example)" "0 1"
+  [ -z "${kit_timed_out:-}" ] || example=nsis_example_short_limit
+  nsis_run "$(artifact "$example")" "0 1"
   kit_error=$nsis_error kit_exit=$nsis_exit kit_outcome='' kit_names=''
   [ -f "$c_e2e/result.txt" ] || return 0
   kit_outcome=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt" | head -n 1)
