@@ -1,7 +1,6 @@
 ; A small setup that will not go on while a program holds Vellicor.dll.
 ;
-;   iscc /DSETUP_PROCESSES_X86=C:\build\win32\setup-processes.exe ^
-;        /DSETUP_PROCESSES_X64=C:\build\win64\setup-processes.exe example.iss
+;   iscc /DSETUP_PROCESSES_DLL=C:\kit\x86\setup-processes-inno.dll example.iss
 ;
 ; (/O and /F name the output directory and file, Output\example.exe beside
 ; this script by default.)

@@ -2,13 +2,14 @@
 # Sourced by tests/wine/run_case.sh, whose helpers and variables they use.
 # shellcheck shell=bash disable=SC2154,SC2034  # the driver declares these
 #
-# Every case runs in the x64 build, which has both builds of the tool. Each
-# compiles what it runs with Inno Setup's compiler inside its own prefix:
-# "example" is installer/inno/example.iss around the two real programs;
-# "probe" is the same script around a stand-in that writes a report the case
-# crafted, in both slots, for what the real tool never writes. Setup shows
-# its wizard window even when silent, so each case has an X display of its
-# own, started before any Wine process of the case.
+# Every case runs in the x64 build, which makes the kit's DLLs. The setups
+# they run are compiled once a test run, before the first case (see
+# compile_setups.sh): "example" is installer/inno/example.iss around the
+# kit's DLL; "probe" is the same script around a DLL that carries a
+# stand-in writing a report the case crafted, in both slots, for what the
+# real tool never writes; "short-limit" around a DLL whose time limit is
+# short. Setup shows its wizard window even when silent, so each case has
+# an X display of its own, started before any Wine process of the case.
 
 # inno_display: starts Xvfb on a free display for this case and exports
 # DISPLAY; the driver ends it with the case's other processes.
@@ -26,43 +27,16 @@ inno_display() {
   export DISPLAY
 }
 
-# A Unix path as Wine's drive Z: names it, without asking Wine (which can
-# fail while the case's wineserver starts on a loaded machine).
-inno_z_path() {
-  local path
-  path=$(realpath "$1")
-  printf 'Z:%s' "${path//\//\\}"
-}
-
-# inno_compile NAME X86 X64 [DEFINE...]: C:\e2e\NAME.exe, the example
-# script around these two programs, with more /D defines if given; any
-# warning of the compiler fails the case.
-inno_compile() {
-  local name=$1 x86=$2 x64=$3 status=0 define defines=()
-  shift 3
-  for define in "$@"; do defines+=("/D$define"); done
-  [ -f "$(artifact inno_iscc)" ] || fail "no Inno Setup compiler at" \
-    "$(artifact inno_iscc): run installer/inno/tests/install_inno_setup.sh"
-  mkdir -p "$c_e2e"
-  wine "$(artifact inno_iscc)" "${defines[@]}" \
-    "/DSETUP_PROCESSES_X86=$(inno_z_path "$x86")" \
-    "/DSETUP_PROCESSES_X64=$(inno_z_path "$x64")" \
-    "/O$(inno_z_path "$c_e2e")" "/F$name" \
-    "$(inno_z_path "$(artifact inno_example)")" \
-    >"$work/iscc-$name.out" 2>&1 || status=$?
-  [ "$status" -eq 0 ] ||
-    fail "ISCC exited with $status: $(tail -n 5 "$work/iscc-$name.out")"
-  ! grep -q 'Warning' "$work/iscc-$name.out" ||
-    fail "ISCC warned: $(grep 'Warning' "$work/iscc-$name.out")"
-}
-
-# inno_prepare [probe]: the display, then the example (and the probe).
+# inno_prepare [SETUP...]: the display, then C:\e2e\example.exe and each
+# further setup named (probe, short-limit) as compiled for this run.
 inno_prepare() {
+  local setup
   inno_display
-  inno_compile example "$tool32_exe" "$tool_exe"
-  if [ "${1:-}" = probe ]; then
-    inno_compile probe "$(artifact inno_stand_in)" "$(artifact inno_stand_in)"
-  fi
+  for setup in example "$@"; do
+    [ -f "$(artifact inno_setups)/$setup.exe" ] ||
+      fail "no $setup.exe: the inno_setups test compiles it first"
+    stage "$(artifact inno_setups)/$setup.exe" "$setup.exe"
+  done
 }
 
 # Everything under the directory, one relative path a line.
@@ -197,7 +171,7 @@ case_inno_x64_build_on_64_bit_windows() {
   inno_prepare
   start_holders_of_both_bitnesses
   inno_example 7 found Holder32.exe Holder64.exe
-  grep -q 'setup-processes-x64.exe' "$c_e2e/setup.log" ||
+  grep -q 'setup-processes: running the x64 build' "$c_e2e/setup.log" ||
     fail "the log names no x64 build"
 }
 
@@ -209,7 +183,7 @@ case_inno_32_bit_build_on_32_bit_windows() {
   stage "$module32_dll" m32/Vellicor.dll
   HOLDER=$holder32_exe start_holder Holder32.exe m32/Vellicor.dll
   inno_example 7 found Holder32.exe
-  grep -q 'setup-processes-x86.exe' "$c_e2e/setup.log" ||
+  grep -q 'setup-processes: running the 32-bit build' "$c_e2e/setup.log" ||
     fail "the log names no 32-bit build"
 }
 
@@ -290,23 +264,6 @@ case_inno_crafted_reports() {
   inno_probe_row "no report after exit code 0" 0 - 7 unknown
 
   [ ${#row_errors[@]} -eq 0 ] || fail "$(printf '\n  %s' "${row_errors[@]}")"
-}
-
-# A copy that is not what was compiled in (here: the compiled-in hashes
-# are another file's) is never started: the outcome is unknown.
-CASE_BUILD[inno_copy_not_as_compiled]=x64
-case_inno_copy_not_as_compiled() {
-  local other
-  inno_display
-  other=$(sha256sum "$tool_exe" | cut -d ' ' -f 1)
-  inno_compile mismatch "$(artifact inno_stand_in)" \
-    "$(artifact inno_stand_in)" "_CP_X86_SHA256=$other" "_CP_X64_SHA256=$other"
-  mkdir -p "$c_e2e"
-  report_bytes >"$c_e2e/empty"
-  inno_run mismatch 7 E2E_STAND_IN_LOG='C:\e2e\stand-in.log' \
-    'E2E_STAND_IN_REPORT=C:\e2e\empty'
-  expect_report_at "$c_e2e/result.txt" unknown
-  [ ! -e "$c_e2e/stand-in.log" ] || fail "the stand-in ran"
 }
 
 # The probe's stand-in is an x64 program in both slots, so on 32-bit
@@ -434,22 +391,35 @@ case_inno_unusable_temp_dir() {
   expect_report_at "$windows_temp/$REPORT_NAME" Planted.exe
 }
 
+# The time, in milliseconds, of the first line of Setup's log that holds
+# TEXT (its lines start with a local date and time to the millisecond).
+inno_log_ms() {
+  local line
+  line=$(grep -a -m 1 -F "$1" "$c_e2e/setup.log") ||
+    fail "Setup's log has no line with '$1'"
+  date -d "${line:0:23}" +%s%3N
+}
+
 # A holder whose loader lists never return to their heads keeps the tool
-# walking them: the job ends it at the time limit, the outcome is unknown,
-# and no tool process outlives Setup.
+# walking them: the job ends it at the time limit (five seconds in the
+# short-limit setup's DLL, a test build), the outcome is unknown, and no
+# tool process outlives Setup. The call is timed by Setup's own log, from
+# the DLL's import to the outcome.
 CASE_BUILD[inno_circular_loader_list_times_out]=x64
 case_inno_circular_loader_list_times_out() {
-  local started elapsed left
-  inno_prepare
+  local called answered elapsed left
+  inno_prepare short-limit
   stage "$module_dll" m/Vellicor.dll
   stage "$holder_exe" Circular.exe
   start_fixture Circular.exe 'C:\e2e\m\Vellicor.dll' --circular-loader-list
-  started=$SECONDS
-  inno_run example 7
-  elapsed=$((SECONDS - started))
+  inno_run short-limit 7
   expect_report_at "$c_e2e/result.txt" unknown
-  [ "$elapsed" -ge 120 ] || fail "unknown after $elapsed s, before the limit"
-  [ "$elapsed" -le 200 ] || fail "$elapsed s: the limit did not hold"
+  called=$(inno_log_ms 'Importing the DLL function')
+  answered=$(inno_log_ms 'setup-processes: unknown')
+  elapsed=$((answered - called))
+  [ "$elapsed" -ge 5000 ] ||
+    fail "unknown after $elapsed ms, before the limit"
+  [ "$elapsed" -le 85000 ] || fail "$elapsed ms: the limit did not hold"
   left=$(inno_tools_running)
   [ -z "$left" ] || fail "the tool still runs: $left"
 }
