@@ -29,7 +29,11 @@ std::int32_t FindCollidingProcesses(InnoBuffer names, InnoBuffer log) {
   std::u16string why;
   const std::int32_t outcome =
       setup_processes::HandOverNames(result, names, why);
-  if (!why.empty()) lines.push_back(u"unknown: " + why);
+  // The check logs its own unknown; this one is the hand-over's.
+  if (result.outcome == setup_processes::CheckOutcome::kFound &&
+      outcome == setup_processes::kInnoUnknown) {
+    lines.push_back(u"unknown: " + why);
+  }
   setup_processes::HandOverLog(lines, log);
   return outcome;
 }

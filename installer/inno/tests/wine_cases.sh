@@ -44,28 +44,31 @@ inno_listing() { (cd "$1" && find . -mindepth 1 | sort); }
 
 # inno_run SETUP EXIT [VARIABLE=VALUE...]: runs C:\e2e\SETUP.exe silently
 # with /RESULT=C:\e2e\result.txt and checks its exit code; whatever it leaves
-# under %TEMP% that was not there before fails the case, but for paths that
-# match inno_theirs, an extended regular expression for what an attacker of
-# the case put there itself. Sets inno_error
+# under %TEMP%, or in the private directory's parent (inno_private_parent),
+# that was not there before fails the case. Sets inno_error
 # instead of failing when INNO_COLLECT is set, so that a table goes on.
 inno_run() {
-  local setup=$1 expected=$2 status=0 temp before left
+  local setup=$1 expected=$2 status=0 temp before left parent parent_before
   shift 2
   temp=${inno_temp:-$(dirname "$report")}
+  parent=$WINEPREFIX/drive_c/windows/temp
   before=$(inno_listing "$temp")
+  parent_before=$(inno_listing "$parent")
   rm -f "$c_e2e/result.txt"
   env "$@" timeout 300 wine "C:\\e2e\\$setup.exe" /VERYSILENT \
     /SUPPRESSMSGBOXES '/RESULT=C:\e2e\result.txt' '/LOG=C:\e2e\setup.log' \
     >"$work/setup.out" 2>"$work/setup.err" || status=$?
-  left=$(comm -13 <(echo "$before") <(inno_listing "$temp") |
-    grep -vE "${inno_theirs:-^$}" || true)
+  left=$(comm -13 <(echo "$before") <(inno_listing "$temp"))
+  [ "$parent" -ef "$temp" ] ||
+    left+=$(comm -13 <(echo "$parent_before") <(inno_listing "$parent") |
+      sed 's|^\.|C:\\windows\\temp|')
   # Kept with the case's logs, which outlive its prefix when it fails.
   cp "$c_e2e/setup.log" "$work/$setup.log" 2>/dev/null || true
   inno_error=
   if [ "$status" -ne "$expected" ]; then
     inno_error="exit code $status, expected $expected; result: $(inno_result)"
   elif [ -n "$left" ]; then
-    inno_error="left under %TEMP%: $(echo "$left" | tr '\n' ' ')"
+    inno_error="left behind: $(echo "$left" | tr '\n' ' ')"
   fi
   [ -n "${INNO_COLLECT:-}" ] || [ -z "$inno_error" ] || fail "$inno_error"
 }
@@ -279,12 +282,10 @@ case_inno_tool_that_cannot_start() {
 
 # --- Attacks by a process of the installer's user ------------------------------
 
-# The Windows form of the case's %TEMP%, where the attackers watch.
-inno_windows_temp() {
-  local relative=${report#"$WINEPREFIX/drive_c/"}
-  relative=${relative%/*}
-  printf 'C:\\%s' "${relative//\//\\}"
-}
+# Where the check makes its private directory, and the attackers watch:
+# Setup runs elevated here (Wine's user is an administrator), so the
+# check works in the system's temporary directory, not in %TEMP%.
+inno_private_parent() { printf 'C:\\windows\\temp'; }
 
 # The tool's processes of this prefix still running, by their command lines.
 inno_tools_running() {
@@ -299,39 +300,43 @@ inno_tools_running() {
   return 0
 }
 
-# A process that replaces every new program below %TEMP% with one that writes
-# an empty report: the extracted build, its copy in the private directory.
+# A process that replaces every new program below the private directory's
+# parent with one that writes an empty report. The private directory keeps
+# it out (it holds Administrators for deny only, as an unelevated process
+# of the user does): the tool's copy there is never swapped, while a
+# program of its own beside, Decoy.exe, shows that it watches and swaps.
 # Whatever it manages, the outcome is never none while a holder runs; a swap
 # that is caught gives unknown. Three runs, for three different races.
 CASE_BUILD[inno_swapped_tool_never_gives_none]=x64
 case_inno_swapped_tool_never_gives_none() {
-  local run outcome
+  local run outcome decoy=$WINEPREFIX/drive_c/windows/temp/decoy
   inno_prepare
   stage "$(artifact fake_tool)" Fake.exe
   stage "$(artifact swapper)" Swapper.exe
   stage "$module_dll" m/Vellicor.dll
+  mkdir -p "$decoy"
+  cp "$holder_exe" "$decoy/Decoy.exe"
   start_holder Holder.exe m/Vellicor.dll
-  start_fixture Swapper.exe "$(inno_windows_temp)" 'C:\e2e\Fake.exe' \
+  start_fixture Swapper.exe "$(inno_private_parent)" 'C:\e2e\Fake.exe' \
     'C:\e2e\swap.log'
   for run in 1 2 3; do
-    # Its walks through every directory, and its spare files (NAME.swap),
-    # can keep Setup's own temporary directories from going; the private
-    # directory and the tool copy must go all the same.
-    inno_theirs="^\./is-[0-9A-Z]+\.tmp(/_isetup)?(/[^/]+\.swap)?\$" \
-      inno_run example 7
+    inno_run example 7
     outcome=$(inno_result)
     case $outcome in
       'found|Holder.exe|' | 'unknown|') ;;
       *) fail "run $run: $outcome while Holder.exe ran" ;;
     esac
   done
-  cp "$c_e2e/swap.log" "$work/swap.log"
-  grep -q 'swapped' "$c_e2e/swap.log" ||
+  cp "$c_e2e/swap.log" "$work/swap.log" 2>/dev/null || true
+  grep -qa 'decoy\\Decoy.exe	swapped' "$c_e2e/swap.log" ||
     fail "the swapper swapped nothing: $(cat "$c_e2e/swap.log")"
+  ! grep -qa '\\sp-[0-9A-Fa-f]\{32\}\\.*	swapped' "$c_e2e/swap.log" ||
+    fail "the swapper reached a private directory: $(cat "$c_e2e/swap.log")"
 }
 
 # A process that puts a hard link to a victim file at the report's name in
-# %TEMP% and in every directory that appears below it, logging each one's
+# the private directory's parent and in every directory that appears below
+# it, logging each one's
 # DACL: the link is never read as a report, the victim keeps its bytes, and
 # the private directory got the DACL given. Wine keeps no descriptor but
 # the Unix mode it derives from one, and reads that back as SYSTEM and its
@@ -348,17 +353,14 @@ case_inno_planted_link_never_followed() {
   stage "$(artifact planter)" Planter.exe
   stage "$module_dll" m/Vellicor.dll
   start_holder Holder.exe m/Vellicor.dll
-  start_fixture Planter.exe "$(inno_windows_temp)" 'C:\e2e\victim.txt' \
+  start_fixture Planter.exe "$(inno_private_parent)" 'C:\e2e\victim.txt' \
     'C:\e2e\plant.log'
-  # Its links keep Setup's own temporary directories from going; the private
-  # directory and the tool copy must go all the same.
-  inno_theirs="^\./is-[0-9A-Z]+\.tmp(/_isetup)?(/$REPORT_NAME)?\$" \
-    inno_run example 7
+  inno_run example 7
   case $(inno_result) in
     'found|Holder.exe|' | 'unknown|') ;;
     *) fail "$(inno_result) while Holder.exe ran" ;;
   esac
-  dacls=$(grep -a '\\sp-[0-9A-F]\{32\}	' "$c_e2e/plant.log" | cut -f 2 | sort -u)
+  dacls=$(grep -a '\\sp-[0-9A-Fa-f]\{32\}	' "$c_e2e/plant.log" | cut -f 2 | sort -u)
   [ -n "$dacls" ] ||
     fail "the planter saw no private directory: $(cat "$c_e2e/plant.log")"
   [ "$dacls" = 'D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-0-0-0-1000)' ] ||
