@@ -301,12 +301,12 @@ inno_tools_running() {
 }
 
 # A process that replaces every new program below the private directory's
-# parent with one that writes an empty report. The private directory keeps
-# it out (it holds Administrators for deny only, as an unelevated process
-# of the user does): the tool's copy there is never swapped, while a
-# program of its own beside, Decoy.exe, shows that it watches and swaps.
-# Whatever it manages, the outcome is never none while a holder runs; a swap
-# that is caught gives unknown. Three runs, for three different races.
+# parent with one that writes an empty report. The tool's copy there must
+# never be swapped (the copy is held, sharing reading only; under Wine the
+# swapper does not even list it), while a program of its own beside,
+# Decoy.exe, shows that it watches and swaps. Whatever it manages, the
+# outcome is never none while a holder runs; a swap that is caught gives
+# unknown. Three runs, for three different races.
 CASE_BUILD[inno_swapped_tool_never_gives_none]=x64
 case_inno_swapped_tool_never_gives_none() {
   local run outcome decoy=$WINEPREFIX/drive_c/windows/temp/decoy
