@@ -20,7 +20,7 @@
 ; it extracts Setup itself, and the DLL runs the tool from a private
 ; directory of its own. docs/inno.md has the whole contract. Needs Inno
 ; Setup 6 (Unicode, 32-bit Setup); every name the include declares but
-; FindCollidingProcesses starts with "Cp" or "_CP".
+; FindCollidingProcesses starts with "Cp".
 
 #ifndef SETUP_PROCESSES_DLL
   #error Define SETUP_PROCESSES_DLL, the kit's setup-processes-inno.dll, before including CollidingProcesses.iss
