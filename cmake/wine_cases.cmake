@@ -64,8 +64,8 @@ function(setup_processes_wine_cases)
         --module $<TARGET_FILE:e2e_module>
         --locker $<TARGET_FILE:e2e_report_locker>
         ${extra} ${artifact_args})
+    set(fixtures wine_template_${kind} ${arg_FIXTURES})
     set_tests_properties(wine_e2e.${case} PROPERTIES
-      FIXTURES_REQUIRED "wine_template_${kind};${arg_FIXTURES}"
-      TIMEOUT 600 LABELS wine-e2e)
+      FIXTURES_REQUIRED "${fixtures}" TIMEOUT 600 LABELS wine-e2e)
   endforeach()
 endfunction()
