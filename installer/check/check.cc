@@ -105,8 +105,9 @@ void CleanUp(const CheckLog& log, Held& held) {
       PauseMilliseconds(kDeletePauseMs);
       deleted = DeleteHeldFile(held.copy);
     }
-    if (!deleted && log)
+    if (!deleted && log) {
       log(u"the tool's copy could not be marked for removal");
+    }
     CloseAndForget(held.copy);
   } else if (held.copy_written) {
     RemoveByHandle(held.directory, kCopyName);
@@ -124,10 +125,11 @@ bool TrustedOwner(const std::u16string& sid) {
 }
 
 // Whether no standard user can replace the directory just held.
-bool SafeComponent(const std::u16string& shown, HostHandle directory,
-                   std::u16string& why) {
+bool SafeComponent(const CheckLog& log, const std::u16string& shown,
+                   HostHandle parent, const std::u16string& name,
+                   HostHandle directory, std::u16string& why) {
   DirectoryFacts facts;
-  if (!DescribeDirectory(directory, facts)) {
+  if (!DescribeDirectory(parent, name, directory, facts)) {
     why = u"what " + shown + u" is could not be read";
     return false;
   }
@@ -135,7 +137,9 @@ bool SafeComponent(const std::u16string& shown, HostHandle directory,
     why = shown + u" is a reparse point";
     return false;
   }
-  if (facts.owners_kept && !TrustedOwner(facts.owner_sid)) {
+  if (!facts.owners_kept) {
+    if (log) log(u"no owners are kept for " + shown + u": not judged");
+  } else if (!TrustedOwner(facts.owner_sid)) {
     why = shown + u" is owned by " + facts.owner_sid;
     return false;
   }
@@ -146,7 +150,8 @@ bool SafeComponent(const std::u16string& shown, HostHandle directory,
 // path opened inside the one above and found to be no link and owned by
 // the system. Unelevated: the user's, which only the user's own processes
 // can change, and they are as strong as the installer.
-bool OpenParent(bool elevated, Held& held, std::u16string& why) {
+bool OpenParent(const CheckLog& log, bool elevated, Held& held,
+                std::u16string& why) {
   if (!elevated) {
     std::u16string temporary;
     if (!GetTemporaryDirectory(temporary)) {
@@ -177,7 +182,13 @@ bool OpenParent(bool elevated, Held& held, std::u16string& why) {
   while (start < windows.size()) {
     std::size_t end = windows.find(u'\\', start);
     if (end == std::u16string::npos) end = windows.size();
-    if (end > start) names.push_back(windows.substr(start, end - start));
+    const std::u16string name = windows.substr(start, end - start);
+    // Each name must be a directory of the one above, never a step back.
+    if (name == u"." || name == u"..") {
+      why = u"the Windows directory " + windows + u" is not a plain path";
+      return false;
+    }
+    if (!name.empty()) names.push_back(name);
     start = end + 1;
   }
   names.push_back(u"Temp");
@@ -191,7 +202,7 @@ bool OpenParent(bool elevated, Held& held, std::u16string& why) {
       return false;
     }
     held.path.push_back(opened);
-    if (!SafeComponent(shown, opened, why)) return false;
+    if (!SafeComponent(log, shown, above, name, opened, why)) return false;
   }
   return true;
 }
@@ -203,7 +214,7 @@ bool MakePrivateDirectory(const CheckLog& log, Held& held, std::u16string& path,
     why = u"the token's elevation is unknown";
     return false;
   }
-  if (!OpenParent(elevated, held, why)) return false;
+  if (!OpenParent(log, elevated, held, why)) return false;
   const std::u16string sddl = elevated ? kElevatedSddl : kUnelevatedSddl;
   for (int attempt = 0; attempt < kDirectoryAttempts; ++attempt) {
     std::u16string digits;
@@ -232,8 +243,9 @@ bool MakePrivateDirectory(const CheckLog& log, Held& held, std::u16string& path,
   return false;
 }
 
-// Starts the held copy, in the job before it runs a single instruction and
-// only once the system says the process's image is that very file.
+// Starts the held copy suspended and puts it in a job that ends it when the
+// check lets go, whatever else fails; it runs (resumed) only once the system
+// says the process's image is that very file.
 bool StartHeldCopy(const std::u16string& directory, Held& held,
                    std::u16string& why) {
   std::u16string program;
@@ -247,11 +259,20 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
     return false;
   }
   const std::u16string environment = EnvironmentWithTemp(block, directory);
+  if (!CreateKillOnCloseJob(held.job)) {
+    why = u"no job could be made for the tool";
+    return false;
+  }
   if (!StartSuspended(program, environment, held.process, held.thread)) {
     why = u"the tool could not be started";
     return false;
   }
   held.may_run = true;
+  if (!AssignToJob(held.job, held.process)) {
+    why = u"the tool could not be put in its job";
+    return false;
+  }
+  held.in_job = true;
   std::u16string image;
   if (!GetProcessImageName(held.process, image)) {
     why = u"the started process's image is unknown";
@@ -261,15 +282,6 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
     why = u"the started process's image is " + image + u", not the copy";
     return false;
   }
-  if (!CreateKillOnCloseJob(held.job)) {
-    why = u"no job could be made for the tool";
-    return false;
-  }
-  if (!AssignToJob(held.job, held.process)) {
-    why = u"the tool could not be put in its job";
-    return false;
-  }
-  held.in_job = true;
   held.ran = true;
   if (!ResumeMainThread(held.thread)) {
     why = u"the tool could not be resumed";
@@ -314,6 +326,10 @@ CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
   if (ReadHeldFile(held.copy, program.size(), copied) != ReadOutcome::kRead ||
       copied != program) {
     why = u"the held copy is not the tool";
+    return CheckOutcome::kUnknown;
+  }
+  if (!HoldAfter(held.copy, held.directory)) {
+    why = u"the private directory could not be held after its copy";
     return CheckOutcome::kUnknown;
   }
   if (!StartHeldCopy(directory, held, why)) return CheckOutcome::kUnknown;

@@ -51,7 +51,12 @@ struct DirectoryFacts {
   std::u16string owner_sid;
 };
 
-bool DescribeDirectory(HostHandle directory, DirectoryFacts& facts);
+// The facts of DIRECTORY, opened as NAME inside PARENT (or the path NAME when
+// PARENT is 0): a reparse point when either the handle or the name inside
+// PARENT says so (Wine opens a Unix symbolic link's target, so only the
+// name shows the link).
+bool DescribeDirectory(HostHandle parent, const std::u16string& name,
+                       HostHandle directory, DirectoryFacts& facts);
 
 enum class CreateOutcome { kCreated, kNameTaken, kFailed };
 
@@ -62,6 +67,13 @@ CreateOutcome CreatePrivateDirectory(HostHandle parent,
                                      const std::u16string& name,
                                      const std::u16string& sddl,
                                      HostHandle& held);
+
+// Holds the directory HELD by a new handle to the same open directory, one
+// the system closes after LATER when the process dies (it closes a dead
+// process's handles in ascending order of value, as Wine does), and lets
+// the old handle go. A killed installer's directory then goes after the
+// copy inside it, rather than staying because the copy was still there.
+bool HoldAfter(HostHandle later, HostHandle& held);
 
 // --- Files inside a held directory, always named relative to its handle.
 

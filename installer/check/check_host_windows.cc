@@ -65,30 +65,107 @@ class LocalFreer {
   void* memory_ = nullptr;
 };
 
+// NAME as NT names it inside ROOT, or, when ROOT is 0, the Win32 path NAME
+// in NT's form, with the object's attributes pointing at them.
+class ObjectName {
+ public:
+  ObjectName(HostHandle root, const std::u16string& name, void* descriptor)
+      : path_(Wide(name)) {
+    if (root == 0) {
+      // "C:\" keeps its backslash; a directory's trailing one goes.
+      if (path_.size() > 3 && path_.back() == L'\\') path_.pop_back();
+      path_ = path_.compare(0, 2, L"\\\\") == 0
+                  ? L"\\??\\UNC\\" + path_.substr(2)
+                  : L"\\??\\" + path_;
+    }
+    name_.Buffer = &path_[0];
+    name_.Length = static_cast<USHORT>(path_.size() * sizeof(wchar_t));
+    name_.MaximumLength = name_.Length;
+    InitializeObjectAttributes(&object_, &name_, OBJ_CASE_INSENSITIVE,
+                               AsHandle(root), descriptor);
+  }
+  ObjectName(const ObjectName&) = delete;
+  ObjectName& operator=(const ObjectName&) = delete;
+  OBJECT_ATTRIBUTES* get() { return &object_; }
+
+ private:
+  std::wstring path_;
+  UNICODE_STRING name_;
+  OBJECT_ATTRIBUTES object_;
+};
+
 // NtCreateFile on NAME, relative to ROOT unless ROOT is 0 (then NAME is a
 // Win32 path); the status, the handle in OPENED.
 NTSTATUS CreateFileAt(HostHandle root, const std::u16string& name,
                       ACCESS_MASK access, void* descriptor, ULONG share,
                       ULONG disposition, ULONG options, HANDLE& opened) {
   opened = nullptr;
-  std::wstring path = Wide(name);
-  if (root == 0) {
-    // "C:\" keeps its backslash; a directory's trailing one goes.
-    if (path.size() > 3 && path.back() == L'\\') path.pop_back();
-    path = path.compare(0, 2, L"\\\\") == 0 ? L"\\??\\UNC\\" + path.substr(2)
-                                            : L"\\??\\" + path;
-  }
-  UNICODE_STRING object_name;
-  object_name.Buffer = &path[0];
-  object_name.Length = static_cast<USHORT>(path.size() * sizeof(wchar_t));
-  object_name.MaximumLength = object_name.Length;
-  OBJECT_ATTRIBUTES object;
-  InitializeObjectAttributes(&object, &object_name, OBJ_CASE_INSENSITIVE,
-                             AsHandle(root), descriptor);
+  ObjectName object(root, name, descriptor);
   IO_STATUS_BLOCK status_block;
-  return NtCreateFile(&opened, access, &object, &status_block, nullptr,
+  return NtCreateFile(&opened, access, object.get(), &status_block, nullptr,
                       FILE_ATTRIBUTE_NORMAL, share, disposition,
                       options | kFileSynchronousIoNonAlert, nullptr, 0);
+}
+
+// Not in MinGW's headers; ntdll exports it.
+extern "C" NTSTATUS NTAPI NtQueryAttributesFile(
+    POBJECT_ATTRIBUTES object, PFILE_BASIC_INFORMATION information);
+
+// Not in MinGW's winternl.h; ntdll exports it.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(
+    HANDLE directory, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
+    PIO_STATUS_BLOCK status_block, PVOID information, ULONG length,
+    FILE_INFORMATION_CLASS information_class, BOOLEAN single_entry,
+    PUNICODE_STRING file_name, BOOLEAN restart_scan);
+
+// The attributes PARENT's entry NAME has, or, when PARENT is 0, those of the
+// path NAME. Wine opens a Unix symbolic link's target even when asked for
+// the link, so a handle's own attributes never show it; its directory entry
+// does. The entry is asked of a fresh handle to PARENT itself (a
+// directory's search pattern is fixed by its handle's first query).
+bool NamedAttributes(HostHandle parent, const std::u16string& name,
+                     ULONG& attributes) {
+  if (parent == 0) {
+    ObjectName object(0, name, nullptr);
+    FILE_BASIC_INFORMATION basic = {};
+    if (NtQueryAttributesFile(object.get(), &basic) < 0) return false;
+    attributes = basic.FileAttributes;
+    return true;
+  }
+  // A pattern matches one name only when it has no wildcard.
+  if (name.empty() || name.find_first_of(u"*?<>\"\\") != std::u16string::npos) {
+    return false;
+  }
+  HANDLE listing = nullptr;
+  if (CreateFileAt(parent, u"", FILE_LIST_DIRECTORY | SYNCHRONIZE, nullptr,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                   kFileOpen, kFileDirectoryFile, listing) < 0 ||
+      !Valid(listing)) {
+    return false;
+  }
+  std::wstring pattern = Wide(name);
+  UNICODE_STRING mask;
+  mask.Buffer = &pattern[0];
+  mask.Length = static_cast<USHORT>(pattern.size() * sizeof(wchar_t));
+  mask.MaximumLength = mask.Length;
+  alignas(8) unsigned char
+      buffer[sizeof(FILE_BOTH_DIR_INFORMATION) + MAX_PATH * sizeof(wchar_t)];
+  IO_STATUS_BLOCK status_block;
+  const NTSTATUS status = NtQueryDirectoryFile(
+      listing, nullptr, nullptr, nullptr, &status_block, buffer, sizeof buffer,
+      FileBothDirectoryInformation, TRUE, &mask, TRUE);
+  CloseHandle(listing);
+  if (status < 0) return false;
+  const auto* entry =
+      reinterpret_cast<const FILE_BOTH_DIR_INFORMATION*>(buffer);
+  const int length = static_cast<int>(entry->FileNameLength / sizeof(wchar_t));
+  if (CompareStringOrdinal(entry->FileName, length, pattern.c_str(),
+                           static_cast<int>(pattern.size()),
+                           TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  attributes = entry->FileAttributes;
+  return true;
 }
 
 // Wine makes every file's owner up from the Unix user that runs it.
@@ -191,15 +268,18 @@ bool OpenDirectory(HostHandle parent, const std::u16string& name,
   return true;
 }
 
-bool DescribeDirectory(HostHandle directory, DirectoryFacts& facts) {
+bool DescribeDirectory(HostHandle parent, const std::u16string& name,
+                       HostHandle directory, DirectoryFacts& facts) {
   const HANDLE handle = AsHandle(directory);
   FILE_ATTRIBUTE_TAG_INFO tag = {};
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag,
                                     sizeof tag)) {
     return false;
   }
+  ULONG named = 0;
+  if (!NamedAttributes(parent, name, named)) return false;
   facts.reparse_point =
-      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      ((tag.FileAttributes | named) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   DWORD flags = 0;
   if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr,
                                      &flags, nullptr, 0)) {
@@ -252,6 +332,32 @@ CreateOutcome CreatePrivateDirectory(HostHandle parent,
   if (status < 0 || !Valid(directory)) return CreateOutcome::kFailed;
   held = AsHostHandle(directory);
   return CreateOutcome::kCreated;
+}
+
+bool HoldAfter(HostHandle later, HostHandle& held) {
+  // Lower values freed earlier are taken first; the spares fill them.
+  constexpr int kMostSpares = 256;
+  HANDLE spares[kMostSpares];
+  int spare_count = 0;
+  HANDLE found = nullptr;
+  while (spare_count < kMostSpares) {
+    HANDLE duplicate = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), AsHandle(held),
+                         GetCurrentProcess(), &duplicate, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      break;
+    }
+    if (AsHostHandle(duplicate) > later) {
+      found = duplicate;
+      break;
+    }
+    spares[spare_count++] = duplicate;
+  }
+  for (int i = 0; i < spare_count; ++i) CloseHandle(spares[i]);
+  if (found == nullptr) return false;
+  CloseHandle(AsHandle(held));
+  held = AsHostHandle(found);
+  return true;
 }
 
 bool WriteNewFile(HostHandle directory, const std::u16string& name,

@@ -33,7 +33,6 @@ std::string Narrow(const std::u16string& text) {
 
 constexpr char kTool64[] = "MZ tool64";
 constexpr char kTool32[] = "MZ tool32";
-constexpr char16_t kSystemTemp[] = u"C:\\Windows\\Temp\\sp-";
 
 // An elevated check on 64-bit Windows whose tool finds two names; each case
 // changes one part.
@@ -177,6 +176,10 @@ TEST(CheckTest, AnswersOfTheSystem) {
       // An image still mapped a moment after the tool ended still goes.
       {"copy mapped a while", [](FakeCheckHost& f) { f.image_mapped_for = 10; },
        CheckOutcome::kFound, kTool64},
+      // A copy changed before it was held never runs.
+      {"copy changed before held",
+       [](FakeCheckHost& f) { f.copy_changed_to = "MZ evil"; },
+       CheckOutcome::kUnknown, nullptr, u"the held copy is not the tool"},
       {"tool exits with 3", [](FakeCheckHost& f) { f.tool_exit_code = 3; },
        CheckOutcome::kUnknown, kTool64, u"the tool exited with 3"},
       {"no report", [](FakeCheckHost& f) { f.tool_writes_report = false; },
@@ -184,6 +187,9 @@ TEST(CheckTest, AnswersOfTheSystem) {
       // A Windows directory not on a drive has no path to vouch for.
       {"Windows on a share",
        [](FakeCheckHost& f) { f.windows_directory = u"\\\\srv\\w\\Windows"; },
+       CheckOutcome::kUnknown, nullptr, u"the Windows directory"},
+      {"Windows reached by a step back",
+       [](FakeCheckHost& f) { f.windows_directory = u"C:\\x\\..\\Windows"; },
        CheckOutcome::kUnknown, nullptr, u"the Windows directory"},
   };
   for (const SystemCase& c : cases) {
@@ -403,6 +409,43 @@ TEST(CheckTest, EachCallFailingInTurn) {
         EXPECT_EQ(result.outcome, whole);
       }
       ExpectNothingLeft();
+    }
+  }
+}
+
+// From some call on the system refuses everything, the cleanup's calls
+// too. Still never none before the report was read, every handle is
+// closed, and a tool that ran is ended by its job's closing at the latest.
+// (What stays on disk then is whatever delete on close could not take.)
+TEST(CheckTest, EveryCallFailingFromSomePointOn) {
+  for (const bool elevated : {true, false}) {
+    const auto arrange = [elevated] {
+      ArrangeWorkingSystem();
+      Fake().elevated = elevated;
+      Fake().tool_report.bytes.clear();
+    };
+    arrange();
+    ASSERT_EQ(RunWithFake().outcome, CheckOutcome::kNone);
+    const std::vector<std::string> calls = Fake().calls;
+    std::size_t last_step = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == "ReadHeldFile") last_step = i;
+    }
+    for (std::size_t position = 0; position < calls.size(); ++position) {
+      SCOPED_TRACE(std::string(elevated ? "elevated" : "unelevated") +
+                   ": from call " + std::to_string(position) + ", " +
+                   calls[position]);
+      arrange();
+      Fake().fail_from = static_cast<int>(position);
+      const CheckOutcome outcome = RunWithFake().outcome;
+      EXPECT_EQ(outcome, position <= last_step ? CheckOutcome::kUnknown
+                                               : CheckOutcome::kNone);
+      for (const auto& open : Fake().handles) {
+        ADD_FAILURE() << "left open: " << open.second.kind;
+      }
+      if (Fake().resumed) {
+        EXPECT_TRUE(Fake().ended || Fake().exited) << "the tool runs on";
+      }
     }
   }
 }

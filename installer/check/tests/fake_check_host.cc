@@ -20,7 +20,9 @@ using Handle = FakeCheckHost::Handle;
 bool Fails(const char* name) {
   FakeCheckHost& fake = Fake();
   fake.calls.push_back(name);
-  return static_cast<int>(fake.calls.size()) - 1 == fake.fail_call;
+  const int position = static_cast<int>(fake.calls.size()) - 1;
+  return position == fake.fail_call ||
+         (fake.fail_from >= 0 && position >= fake.fail_from);
 }
 
 HostHandle Open(const std::string& kind, const std::u16string& path,
@@ -116,10 +118,14 @@ bool OpenDirectory(HostHandle parent, const std::u16string& name,
   return true;
 }
 
-bool DescribeDirectory(HostHandle directory, DirectoryFacts& facts) {
+bool DescribeDirectory(HostHandle parent, const std::u16string& name,
+                       HostHandle directory, DirectoryFacts& facts) {
   if (Fails("DescribeDirectory")) return false;
   const Handle* held = Held(directory, "path");
   if (held == nullptr) return false;
+  // The name asked about is the one the handle was opened by.
+  const Handle* above = parent == 0 ? nullptr : Held(parent, "path");
+  EXPECT_EQ(held->path, above == nullptr ? name : Inside(above->path, name));
   const auto found = Fake().facts.find(held->path);
   if (found != Fake().facts.end()) {
     facts = found->second;
@@ -148,6 +154,20 @@ CreateOutcome CreatePrivateDirectory(HostHandle parent,
   return CreateOutcome::kCreated;
 }
 
+bool HoldAfter(HostHandle later, HostHandle& held) {
+  if (Fails("HoldAfter")) return false;
+  FakeCheckHost& fake = Fake();
+  if (Held(later, "file") == nullptr) return false;
+  const Handle* directory = Held(held, "directory");
+  if (directory == nullptr) return false;
+  const Handle same = *directory;
+  fake.handles.erase(held);
+  // Handles are numbered upwards, so the new one comes after LATER.
+  held = Open("directory", same.path, same.delete_on_close);
+  EXPECT_GT(held, later);
+  return true;
+}
+
 bool WriteNewFile(HostHandle directory, const std::u16string& name,
                   const std::string& bytes) {
   const Handle* held = Held(directory, "directory");
@@ -171,6 +191,9 @@ OpenOutcome OpenHeldFile(HostHandle directory, const std::u16string& name,
   if (in == nullptr) return OpenOutcome::kFailed;
   const std::u16string path = Inside(in->path, name);
   if (Fake().files.count(path) == 0) return OpenOutcome::kMissing;
+  if (IsCopy(path) && !Fake().copy_changed_to.empty()) {
+    Fake().files[path].bytes = Fake().copy_changed_to;
+  }
   held = Open("file", path, true);
   return OpenOutcome::kOpened;
 }
@@ -280,6 +303,7 @@ bool ResumeMainThread(HostHandle thread) {
   FakeCheckHost& fake = Fake();
   if (Held(thread, "thread") == nullptr) return false;
   EXPECT_TRUE(fake.in_job) << "resumed outside its job";
+  EXPECT_FALSE(fake.ended) << "resumed after being ended";
   fake.resumed = true;
   fake.events.push_back("resume");
   // The tool writes its report where its TEMP says, by name.

@@ -39,6 +39,9 @@ struct FakeCheckHost {
   bool tool_hangs = false;
   bool tool_writes_report = true;
   FakeFile tool_report;
+  // What the copy holds by the time it is held, when someone wrote to it
+  // between its writing and its holding; empty: what was written.
+  std::string copy_changed_to;
   // The image name the system records, when not the path started.
   std::u16string recorded_image;
   // So many deletions of the copy fail after the tool ended, its image
@@ -46,6 +49,8 @@ struct FakeCheckHost {
   int image_mapped_for = 0;
   // The host call at this position (0 first) fails; -1: none does.
   int fail_call = -1;
+  // Every host call from this position on fails; -1: none does.
+  int fail_from = -1;
 
   // --- What the check did.
   // Each host call that can fail, by name, in order.
