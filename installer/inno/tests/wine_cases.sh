@@ -8,8 +8,9 @@
 # kit's DLL; "probe" is the same script around a DLL that carries a
 # stand-in writing a report the case crafted, in both slots, for what the
 # real tool never writes; "short-limit" around a DLL whose time limit is
-# short. Setup shows its wizard window even when silent, so each case has
-# an X display of its own, started before any Wine process of the case.
+# short; "wrong-bitness" around the x64 DLL. Setup shows its wizard window
+# even when silent, so each case has an X display of its own, started
+# before any Wine process of the case.
 
 # inno_display: starts Xvfb on a free display for this case and exports
 # DISPLAY; the driver ends it with the case's other processes.
@@ -44,8 +45,10 @@ inno_listing() { (cd "$1" && find . -mindepth 1 | sort); }
 
 # inno_run SETUP EXIT [VARIABLE=VALUE...]: runs C:\e2e\SETUP.exe silently
 # with /RESULT=C:\e2e\result.txt and checks its exit code; whatever it leaves
-# under %TEMP%, or in the private directory's parent (inno_private_parent),
-# that was not there before fails the case. Sets inno_error
+# under %TEMP%, or in the private directory's parent (inno_private_parent,
+# shown as C:\windows\temp/...), that was not there before fails the case,
+# but for paths that match inno_theirs, an extended regular expression for
+# what an attacker of the case put there itself. Sets inno_error
 # instead of failing when INNO_COLLECT is set, so that a table goes on.
 inno_run() {
   local setup=$1 expected=$2 status=0 temp before left parent parent_before
@@ -62,6 +65,7 @@ inno_run() {
   [ "$parent" -ef "$temp" ] ||
     left+=$(comm -13 <(echo "$parent_before") <(inno_listing "$parent") |
       sed 's|^\.|C:\\windows\\temp|')
+  left=$(grep -vE "${inno_theirs:-^$}" <<<"$left" || true)
   # Kept with the case's logs, which outlive its prefix when it fails.
   cp "$c_e2e/setup.log" "$work/$setup.log" 2>/dev/null || true
   inno_error=
@@ -280,6 +284,18 @@ case_inno_tool_that_cannot_start() {
   [ ! -e "$c_e2e/stand-in.log" ] || fail "the stand-in ran"
 }
 
+# An include pointed at the x64 DLL, which the 32-bit Setup cannot load (a
+# slip an author may make): the call gives unknown, never none, and
+# Setup's log says why.
+CASE_BUILD[inno_dll_that_cannot_load]=x64
+case_inno_dll_that_cannot_load() {
+  inno_prepare wrong-bitness
+  inno_run wrong-bitness 7
+  expect_report_at "$c_e2e/result.txt" unknown
+  grep -qa "setup-processes: the kit's DLL could not be called" \
+    "$c_e2e/setup.log" || fail "the log says nothing of the DLL"
+}
+
 # --- Attacks by a process of the installer's user ------------------------------
 
 # Where the check makes its private directory, and the attackers watch:
@@ -345,7 +361,7 @@ case_inno_swapped_tool_never_gives_none() {
 # (WD) read.
 CASE_BUILD[inno_planted_link_never_followed]=x64
 case_inno_planted_link_never_followed() {
-  local dacls victim=$c_e2e/victim.txt
+  local dacls left victim=$c_e2e/victim.txt
   inno_prepare
   mkdir -p "$c_e2e"
   report_bytes Victim.exe >"$victim"
@@ -355,7 +371,15 @@ case_inno_planted_link_never_followed() {
   start_holder Holder.exe m/Vellicor.dll
   start_fixture Planter.exe "$(inno_private_parent)" 'C:\e2e\victim.txt' \
     'C:\e2e\plant.log'
-  inno_run example 7
+  # Wine lets it into the private directory, which the DACL keeps it out of
+  # on Windows: a link it plants there after the check removed its report
+  # keeps the directory from going. That link alone may stay.
+  inno_theirs="^C:\\\\windows\\\\temp/sp-[0-9a-f]{32}(/$REPORT_NAME)?\$" \
+    inno_run example 7
+  for left in "$WINEPREFIX"/drive_c/windows/temp/sp-*/"$REPORT_NAME"; do
+    [ ! -e "$left" ] || [ "$left" -ef "$victim" ] ||
+      fail "a report that is not the planter's link stayed: $left"
+  done
   case $(inno_result) in
     'found|Holder.exe|' | 'unknown|') ;;
     *) fail "$(inno_result) while Holder.exe ran" ;;
