@@ -1,5 +1,4 @@
-// The NSIS plug-in: CollidingProcesses::Find runs the kits' check and hands
-// its outcome and names to the script on NSIS's stack.
+// NSIS plug-in: CollidingProcesses::Find runs the check, answers on the stack.
 #include <windows.h>
 
 #include <cstring>

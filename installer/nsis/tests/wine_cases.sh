@@ -488,8 +488,11 @@ nsis_planted_report_links() {
   [ -e "$watched/$REPORT_NAME" ] ||
     fail "the planter planted nothing in $watched_windows"
   # NSIS's own plug-ins directory (ns....tmp) gets a link too, and NSIS
-  # may lose the race to remove it: not the include's to help.
-  local NSIS_FOREIGN='ns[^.]+\.tmp|reference'
+  # may lose the race to remove it: not the include's to help. So may the
+  # check its own directory, but only under Wine, which lets the planter
+  # in: it plants again once the check removed the report. Such a
+  # directory must hold the planted link alone (below).
+  local NSIS_FOREIGN='ns[^.]+\.tmp|reference|sp-[0-9a-f]{32}'
   nsis_run "$(artifact nsis_probe)" 0 -- \
     "/MKDIR=$watched_windows\\reference" "/SDDL=$sddl"
   [ "$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt")" = 1 ] ||
@@ -510,6 +513,15 @@ nsis_planted_report_links() {
   [ "$seen" = "$reference" ] ||
     fail "a token $elevation's private directory shows $seen, not $reference"
   rm -rf "${watched:?}/$REPORT_NAME" "${watched:?}/reference"
+  local private
+  for private in "$watched"/sp-*; do
+    [ -e "$private" ] || continue
+    if [ "$(ls -A "$private")" != "$REPORT_NAME" ] ||
+      [ ! "$private/$REPORT_NAME" -ef "$c_e2e/victim.txt" ]; then
+      fail "left in $watched_windows: $(find "$private" | tr '\n' ' ')"
+    fi
+    rm -rf "$private"
+  done
   local left
   left=$(comm -13 <(echo "$before") <(nsis_temp_listing "$watched") |
     grep -v '/ns[^/]*\.tmp$' || true)
@@ -624,4 +636,33 @@ case_nsis_two_checks_at_once() {
   done
   [ -z "$(find "$temp" "$(nsis_system_temp)" -mindepth 1 -maxdepth 1 \
     -name 'sp-*')" ] || fail "left: $(ls -A "$temp" "$(nsis_system_temp)")"
+}
+
+# An unelevated check works in %TEMP%, where the tool writes its report
+# within MAX_PATH: the longest %TEMP% that docs/nsis.md promises, 188
+# units, finds the holder; one unit more gives unknown, never a wrong
+# answer.
+CASE_BUILD[nsis_longest_temp]=x64
+case_nsis_longest_temp() {
+  local NSIS_UNELEVATED=1 length dir part
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  for length in 188 189; do
+    # C:\ and folders of at most 100 letters, LENGTH units in all.
+    dir=C:
+    while [ ${#dir} -lt "$length" ]; do
+      part=$((length - ${#dir} - 1))
+      [ "$part" -le 100 ] || part=100
+      dir+=\\$(nsis_repeat t "$part")
+    done
+    nsis_temp=$WINEPREFIX/drive_c/${dir#C:\\}
+    nsis_temp=${nsis_temp//\\//}
+    mkdir -p "$nsis_temp"
+    set_user_tmp "$dir"
+    if [ "$length" = 188 ]; then
+      nsis_example 0 found Holder.exe
+    else
+      nsis_example 1 unknown
+    fi
+  done
 }
