@@ -2,13 +2,15 @@
 # Sourced by tests/wine/run_case.sh, whose helpers and variables they use.
 # shellcheck shell=bash disable=SC2154,SC2034  # the driver declares these
 #
-# Every case runs in the x64 build, which has both builds of the tool. Each
-# compiles what it runs with Inno Setup's compiler inside its own prefix:
-# "example" is installer/inno/example.iss around the two real programs;
-# "probe" is the same script around a stand-in that writes a report the case
-# crafted, in both slots, for what the real tool never writes. Setup shows
-# its wizard window even when silent, so each case has an X display of its
-# own, started before any Wine process of the case.
+# Every case runs in the x64 build, which makes the kit's DLLs. The setups
+# they run are compiled once a test run, before the first case (see
+# compile_setups.sh): "example" is installer/inno/example.iss around the
+# kit's DLL; "probe" is the same script around a DLL that carries a
+# stand-in writing a report the case crafted, in both slots, for what the
+# real tool never writes; "short-limit" around a DLL whose time limit is
+# short; "wrong-bitness" around the x64 DLL. Setup shows its wizard window
+# even when silent, so each case has an X display of its own, started
+# before any Wine process of the case.
 
 # inno_display: starts Xvfb on a free display for this case and exports
 # DISPLAY; the driver ends it with the case's other processes.
@@ -26,77 +28,55 @@ inno_display() {
   export DISPLAY
 }
 
-# A Unix path as Wine's drive Z: names it, without asking Wine (which can
-# fail while the case's wineserver starts on a loaded machine).
-inno_z_path() {
-  local path
-  path=$(realpath "$1")
-  printf 'Z:%s' "${path//\//\\}"
-}
-
-# inno_compile NAME X86 X64 [DEFINE...]: C:\e2e\NAME.exe, the example
-# script around these two programs, with more /D defines if given; any
-# warning of the compiler fails the case.
-inno_compile() {
-  local name=$1 x86=$2 x64=$3 status=0 define defines=()
-  shift 3
-  for define in "$@"; do defines+=("/D$define"); done
-  [ -f "$(artifact inno_iscc)" ] || fail "no Inno Setup compiler at" \
-    "$(artifact inno_iscc): run installer/inno/tests/install_inno_setup.sh"
-  mkdir -p "$c_e2e"
-  wine "$(artifact inno_iscc)" "${defines[@]}" \
-    "/DSETUP_PROCESSES_X86=$(inno_z_path "$x86")" \
-    "/DSETUP_PROCESSES_X64=$(inno_z_path "$x64")" \
-    "/O$(inno_z_path "$c_e2e")" "/F$name" \
-    "$(inno_z_path "$(artifact inno_example)")" \
-    >"$work/iscc-$name.out" 2>&1 || status=$?
-  [ "$status" -eq 0 ] ||
-    fail "ISCC exited with $status: $(tail -n 5 "$work/iscc-$name.out")"
-  ! grep -q 'Warning' "$work/iscc-$name.out" ||
-    fail "ISCC warned: $(grep 'Warning' "$work/iscc-$name.out")"
-}
-
-# inno_prepare [probe]: the display, then the example (and the probe).
+# inno_prepare [SETUP...]: the display, then C:\e2e\example.exe and each
+# further setup named (probe, short-limit) as compiled for this run.
 inno_prepare() {
+  local setup
   inno_display
-  inno_compile example "$tool32_exe" "$tool_exe"
-  if [ "${1:-}" = probe ]; then
-    inno_compile probe "$(artifact inno_stand_in)" "$(artifact inno_stand_in)"
-  fi
+  for setup in example "$@"; do
+    [ -f "$(artifact inno_setups)/$setup.exe" ] ||
+      fail "no $setup.exe: the inno_setups test compiles it first"
+    stage "$(artifact inno_setups)/$setup.exe" "$setup.exe"
+  done
 }
 
 # Everything under the directory, one relative path a line.
 inno_listing() { (cd "$1" && find . -mindepth 1 | sort); }
 
 # inno_run SETUP EXIT [VARIABLE=VALUE...]: runs C:\e2e\SETUP.exe silently
-# with /RESULT=C:\e2e\result.txt and checks its exit code (left in
-# inno_exit); whatever it leaves
-# under %TEMP% that was not there before fails the case, but for paths that
-# match inno_theirs, an extended regular expression for what an attacker of
-# the case put there itself. Sets inno_error
+# with /RESULT=C:\e2e\result.txt and checks its exit code; whatever it leaves
+# under %TEMP%, or in the private directory's parent (inno_private_parent,
+# shown as C:\windows\temp/...), that was not there before fails the case,
+# but for paths that match inno_theirs, an extended regular expression for
+# what an attacker of the case put there itself. Sets inno_error
 # instead of failing when INNO_COLLECT is set, so that a table goes on.
-# INNO_LAUNCHER, a Windows path, starts Setup (e.g. with an unelevated
-# token).
+# The exit code is left in inno_exit. INNO_LAUNCHER, a Windows path, starts
+# Setup (e.g. with an unelevated token).
 inno_run() {
-  local setup=$1 expected=$2 status=0 temp before left
+  local setup=$1 expected=$2 status=0 temp before left parent parent_before
   shift 2
   temp=${inno_temp:-$(dirname "$report")}
+  parent=$WINEPREFIX/drive_c/windows/temp
   before=$(inno_listing "$temp")
+  parent_before=$(inno_listing "$parent")
   rm -f "$c_e2e/result.txt"
   env "$@" timeout 300 wine ${INNO_LAUNCHER:+"$INNO_LAUNCHER"} \
     "C:\\e2e\\$setup.exe" /VERYSILENT \
     /SUPPRESSMSGBOXES '/RESULT=C:\e2e\result.txt' '/LOG=C:\e2e\setup.log' \
     >"$work/setup.out" 2>"$work/setup.err" || status=$?
   inno_exit=$status
-  left=$(comm -13 <(echo "$before") <(inno_listing "$temp") |
-    grep -vE "${inno_theirs:-^$}" || true)
+  left=$(comm -13 <(echo "$before") <(inno_listing "$temp"))
+  [ "$parent" -ef "$temp" ] ||
+    left+=$(comm -13 <(echo "$parent_before") <(inno_listing "$parent") |
+      sed 's|^\.|C:\\windows\\temp|')
+  left=$(grep -vE "${inno_theirs:-^$}" <<<"$left" || true)
   # Kept with the case's logs, which outlive its prefix when it fails.
   cp "$c_e2e/setup.log" "$work/$setup.log" 2>/dev/null || true
   inno_error=
   if [ "$status" -ne "$expected" ]; then
     inno_error="exit code $status, expected $expected; result: $(inno_result)"
   elif [ -n "$left" ]; then
-    inno_error="left under %TEMP%: $(echo "$left" | tr '\n' ' ')"
+    inno_error="left behind: $(echo "$left" | tr '\n' ' ')"
   fi
   [ -n "${INNO_COLLECT:-}" ] || [ -z "$inno_error" ] || fail "$inno_error"
 }
@@ -115,8 +95,6 @@ inno_example() {
   inno_run example "$expected"
   expect_report_at "$c_e2e/result.txt" "$@"
 }
-
-# --- The example on real holders ---------------------------------------------
 
 # --- The include on crafted reports -------------------------------------------
 
@@ -197,23 +175,6 @@ case_inno_crafted_reports() {
   [ ${#row_errors[@]} -eq 0 ] || fail "$(printf '\n  %s' "${row_errors[@]}")"
 }
 
-# A copy that is not what was compiled in (here: the compiled-in hashes
-# are another file's) is never started: the outcome is unknown.
-CASE_BUILD[inno_copy_not_as_compiled]=x64
-case_inno_copy_not_as_compiled() {
-  local other
-  inno_display
-  other=$(sha256sum "$tool_exe" | cut -d ' ' -f 1)
-  inno_compile mismatch "$(artifact inno_stand_in)" \
-    "$(artifact inno_stand_in)" "_CP_X86_SHA256=$other" "_CP_X64_SHA256=$other"
-  mkdir -p "$c_e2e"
-  report_bytes >"$c_e2e/empty"
-  inno_run mismatch 7 E2E_STAND_IN_LOG='C:\e2e\stand-in.log' \
-    'E2E_STAND_IN_REPORT=C:\e2e\empty'
-  expect_report_at "$c_e2e/result.txt" unknown
-  [ ! -e "$c_e2e/stand-in.log" ] || fail "the stand-in ran"
-}
-
 # The probe's stand-in is an x64 program in both slots, so on 32-bit
 # Windows it cannot start at all: unknown, never none.
 CASE_PREFIX_KIND[inno_tool_that_cannot_start]=win32
@@ -225,14 +186,24 @@ case_inno_tool_that_cannot_start() {
   [ ! -e "$c_e2e/stand-in.log" ] || fail "the stand-in ran"
 }
 
+# An include pointed at the x64 DLL, which the 32-bit Setup cannot load (a
+# slip an author may make): the call gives unknown, never none, and
+# Setup's log says why.
+CASE_BUILD[inno_dll_that_cannot_load]=x64
+case_inno_dll_that_cannot_load() {
+  inno_prepare wrong-bitness
+  inno_run wrong-bitness 7
+  expect_report_at "$c_e2e/result.txt" unknown
+  grep -qa "setup-processes: the kit's DLL could not be called" \
+    "$c_e2e/setup.log" || fail "the log says nothing of the DLL"
+}
+
 # --- Attacks by a process of the installer's user ------------------------------
 
-# The Windows form of the case's %TEMP%, where the attackers watch.
-inno_windows_temp() {
-  local relative=${report#"$WINEPREFIX/drive_c/"}
-  relative=${relative%/*}
-  printf 'C:\\%s' "${relative//\//\\}"
-}
+# Where the check makes its private directory, and the attackers watch:
+# Setup runs elevated here (Wine's user is an administrator), so the
+# check works in the system's temporary directory, not in %TEMP%.
+inno_private_parent() { printf 'C:\\windows\\temp'; }
 
 # The tool's processes of this prefix still running, by their command lines.
 inno_tools_running() {
@@ -248,7 +219,8 @@ inno_tools_running() {
 }
 
 # A process that puts a hard link to a victim file at the report's name in
-# %TEMP% and in every directory that appears below it, logging each one's
+# the private directory's parent and in every directory that appears below
+# it, logging each one's
 # DACL: the link is never read as a report, the victim keeps its bytes, and
 # the private directory got the DACL given. Wine keeps no descriptor but
 # the Unix mode it derives from one, and reads that back as SYSTEM and its
@@ -257,7 +229,7 @@ inno_tools_running() {
 # (WD) read.
 CASE_BUILD[inno_planted_link_never_followed]=x64
 case_inno_planted_link_never_followed() {
-  local dacls victim=$c_e2e/victim.txt
+  local dacls left victim=$c_e2e/victim.txt
   inno_prepare
   mkdir -p "$c_e2e"
   report_bytes Victim.exe >"$victim"
@@ -265,17 +237,22 @@ case_inno_planted_link_never_followed() {
   stage "$(artifact planter)" Planter.exe
   stage "$module_dll" m/Vellicor.dll
   start_holder Holder.exe m/Vellicor.dll
-  start_fixture Planter.exe "$(inno_windows_temp)" 'C:\e2e\victim.txt' \
+  start_fixture Planter.exe "$(inno_private_parent)" 'C:\e2e\victim.txt' \
     'C:\e2e\plant.log'
-  # Its links keep Setup's own temporary directories from going; the private
-  # directory and the tool copy must go all the same.
-  inno_theirs="^\./is-[0-9A-Z]+\.tmp(/_isetup)?(/$REPORT_NAME)?\$" \
+  # Wine lets it into the private directory, which the DACL keeps it out of
+  # on Windows: a link it plants there after the check removed its report
+  # keeps the directory from going. That link alone may stay.
+  inno_theirs="^C:\\\\windows\\\\temp/sp-[0-9a-f]{32}(/$REPORT_NAME)?\$" \
     inno_run example 7
+  for left in "$WINEPREFIX"/drive_c/windows/temp/sp-*/"$REPORT_NAME"; do
+    [ ! -e "$left" ] || [ "$left" -ef "$victim" ] ||
+      fail "a report that is not the planter's link stayed: $left"
+  done
   case $(inno_result) in
     'found|Holder.exe|' | 'unknown|') ;;
     *) fail "$(inno_result) while Holder.exe ran" ;;
   esac
-  dacls=$(grep -a '\\sp-[0-9A-F]\{32\}	' "$c_e2e/plant.log" | cut -f 2 | sort -u)
+  dacls=$(grep -a '\\sp-[0-9A-Fa-f]\{32\}	' "$c_e2e/plant.log" | cut -f 2 | sort -u)
   [ -n "$dacls" ] ||
     fail "the planter saw no private directory: $(cat "$c_e2e/plant.log")"
   [ "$dacls" = 'D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-0-0-0-1000)' ] ||
