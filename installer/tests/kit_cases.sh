@@ -434,9 +434,14 @@ kit_scene_swapped_tool() {
     left=$(find "$(dirname "$report")" "$system" -mindepth 1 -maxdepth 1 \
       -name 'sp-*')
     [ -z "$left" ] || fail "run $run left ${left//"$WINEPREFIX/"/}"
-    if grep -qE "$kit_copy_line" "$log" 2>/dev/null ||
-      grep -qx 'verdict.elsewhere' "$work/watch-$run.log"; then
+    if grep -qE "$kit_copy_line" "$log" 2>/dev/null; then
+      echo "run $run: the swapper got at the copy"
       tried=$((tried + 1))
+    elif grep -qx 'verdict.elsewhere' "$work/watch-$run.log"; then
+      echo "run $run: the copy was made out of the swapper's reach"
+      tried=$((tried + 1))
+    else
+      echo "run $run: the swapper missed the copy"
     fi
     [ "$tried" -lt 3 ] || return 0
   done
