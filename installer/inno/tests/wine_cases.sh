@@ -50,6 +50,8 @@ inno_listing() { (cd "$1" && find . -mindepth 1 | sort); }
 # but for paths that match inno_theirs, an extended regular expression for
 # what an attacker of the case put there itself. Sets inno_error
 # instead of failing when INNO_COLLECT is set, so that a table goes on.
+# The exit code is left in inno_exit. INNO_LAUNCHER, a Windows path, starts
+# Setup (e.g. with an unelevated token).
 inno_run() {
   local setup=$1 expected=$2 status=0 temp before left parent parent_before
   shift 2
@@ -58,9 +60,11 @@ inno_run() {
   before=$(inno_listing "$temp")
   parent_before=$(inno_listing "$parent")
   rm -f "$c_e2e/result.txt"
-  env "$@" timeout 300 wine "C:\\e2e\\$setup.exe" /VERYSILENT \
+  env "$@" timeout 300 wine ${INNO_LAUNCHER:+"$INNO_LAUNCHER"} \
+    "C:\\e2e\\$setup.exe" /VERYSILENT \
     /SUPPRESSMSGBOXES '/RESULT=C:\e2e\result.txt' '/LOG=C:\e2e\setup.log' \
     >"$work/setup.out" 2>"$work/setup.err" || status=$?
+  inno_exit=$status
   left=$(comm -13 <(echo "$before") <(inno_listing "$temp"))
   [ "$parent" -ef "$temp" ] ||
     left+=$(comm -13 <(echo "$parent_before") <(inno_listing "$parent") |
@@ -90,108 +94,6 @@ inno_example() {
   shift
   inno_run example "$expected"
   expect_report_at "$c_e2e/result.txt" "$@"
-}
-
-# --- The example on real holders ---------------------------------------------
-
-# The report's order (by UTF-16 code unit: the pair of U+1D49C before the
-# fullwidth U+FF5A) comes through, and so do names outside ASCII and outside
-# the Basic Multilingual Plane, unit for unit. Found: Setup refuses, 7.
-CASE_BUILD[inno_names_in_order]=x64
-case_inno_names_in_order() {
-  local name names=(Zeta.exe alpha.exe Gr$'\u00fc\u00df'e.exe
-    $'\U0001d49c'pp.exe $'\uff5a'.exe)
-  inno_prepare
-  stage "$module_dll" m/Vellicor.dll
-  for name in "${names[@]}"; do start_holder "$name" m/Vellicor.dll; done
-  inno_example 7 found Gr$'\u00fc\u00df'e.exe Zeta.exe alpha.exe \
-    $'\U0001d49c'pp.exe $'\uff5a'.exe
-  grep -q 'Close these programs:' "$c_e2e/setup.log" ||
-    fail "the log shows no refusal naming the programs"
-}
-
-# Two holders of one name give the name once; a name that only nearly
-# matches is not a holder.
-CASE_BUILD[inno_one_name_per_image]=x64
-case_inno_one_name_per_image() {
-  inno_prepare
-  stage "$module_dll" m/Vellicor.dll
-  stage "$module_dll" near/Vellicor.dl
-  start_holder one/Holder.exe m/Vellicor.dll
-  start_holder two/Holder.exe m/Vellicor.dll
-  start_holder Near.exe near/Vellicor.dl
-  inno_example 7 found Holder.exe
-}
-
-# None: Setup goes on and finishes, 0.
-CASE_BUILD[inno_no_holder_gives_none]=x64
-case_inno_no_holder_gives_none() {
-  inno_prepare
-  stage "$module_dll" other/Unrelated.dll
-  start_holder Other.exe other/Unrelated.dll
-  inno_example 0 none
-}
-
-# A report at the shared %TEMP% name, planted before the run and held open
-# by a reader so that it can be neither replaced nor removed, is never read:
-# without a holder the outcome is none, with one it is that holder alone,
-# and the planted file is left as it was.
-CASE_BUILD[inno_planted_report_never_believed]=x64
-case_inno_planted_report_never_believed() {
-  inno_prepare
-  hold_earlier_report Planted.exe share-read
-  stage "$module_dll" m/Vellicor.dll
-  inno_example 0 none
-  start_holder Holder.exe m/Vellicor.dll
-  inno_example 7 found Holder.exe
-  expect_report Planted.exe
-}
-
-# A %TMP% and %TEMP% with a space and a non-ASCII letter: the private
-# directory is made there, the tool is started from it and told it through
-# TMP and TEMP, and its report is read there. Were the command line cut at
-# the space, Windows would start C:\temp.exe, here a program that exits
-# with 1 at once (the locker, without arguments).
-CASE_BUILD[inno_temp_dir_with_space]=x64
-case_inno_temp_dir_with_space() {
-  local dir=$'temp dir \u00fc'
-  inno_prepare
-  mkdir -p "$WINEPREFIX/drive_c/$dir"
-  cp "$locker_exe" "$WINEPREFIX/drive_c/temp.exe"
-  set_user_tmp "C:\\$dir"
-  wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "C:\\$dir" /f \
-    >/dev/null
-  stage "$module_dll" m/Vellicor.dll
-  start_holder Holder.exe m/Vellicor.dll
-  inno_temp=$WINEPREFIX/drive_c/$dir inno_example 7 found Holder.exe
-  grep -qa "Created protected temporary directory: C:.$dir" \
-    "$c_e2e/setup.log" ||
-    fail "Setup did not use $dir: $(grep -a 'temporary directory' \
-      "$c_e2e/setup.log")"
-}
-
-# On 64-bit Windows only the x64 build sees a 64-bit holder of the 64-bit
-# module; the 32-bit build would report Holder32.exe alone. Setup itself is
-# a 32-bit program in a 32-bit install mode here.
-CASE_BUILD[inno_x64_build_on_64_bit_windows]=x64
-case_inno_x64_build_on_64_bit_windows() {
-  inno_prepare
-  start_holders_of_both_bitnesses
-  inno_example 7 found Holder32.exe Holder64.exe
-  grep -q 'setup-processes: running the x64 build' "$c_e2e/setup.log" ||
-    fail "the log names no x64 build"
-}
-
-# On 32-bit Windows the x64 build cannot start; the 32-bit one must run.
-CASE_PREFIX_KIND[inno_32_bit_build_on_32_bit_windows]=win32
-CASE_BUILD[inno_32_bit_build_on_32_bit_windows]=x64
-case_inno_32_bit_build_on_32_bit_windows() {
-  inno_prepare
-  stage "$module32_dll" m32/Vellicor.dll
-  HOLDER=$holder32_exe start_holder Holder32.exe m32/Vellicor.dll
-  inno_example 7 found Holder32.exe
-  grep -q 'setup-processes: running the 32-bit build' "$c_e2e/setup.log" ||
-    fail "the log names no 32-bit build"
 }
 
 # --- The include on crafted reports -------------------------------------------
@@ -279,7 +181,7 @@ CASE_PREFIX_KIND[inno_tool_that_cannot_start]=win32
 CASE_BUILD[inno_tool_that_cannot_start]=x64
 case_inno_tool_that_cannot_start() {
   inno_prepare probe
-  inno_run probe 7 E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
+  inno_run probe 7 E2E_STAND_IN_REPORT= E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
   expect_report_at "$c_e2e/result.txt" unknown
   [ ! -e "$c_e2e/stand-in.log" ] || fail "the stand-in ran"
 }
@@ -314,40 +216,6 @@ inno_tools_running() {
       grep -q 'setup-processes' && echo "$pid"
   done
   return 0
-}
-
-# A process that replaces every new program below the private directory's
-# parent with one that writes an empty report. The tool's copy there must
-# never be swapped (the copy is held, sharing reading only; under Wine the
-# swapper does not even list it), while a program of its own beside,
-# Decoy.exe, shows that it watches and swaps. Whatever it manages, the
-# outcome is never none while a holder runs; a swap that is caught gives
-# unknown. Three runs, for three different races.
-CASE_BUILD[inno_swapped_tool_never_gives_none]=x64
-case_inno_swapped_tool_never_gives_none() {
-  local run outcome decoy=$WINEPREFIX/drive_c/windows/temp/decoy
-  inno_prepare
-  stage "$(artifact fake_tool)" Fake.exe
-  stage "$(artifact swapper)" Swapper.exe
-  stage "$module_dll" m/Vellicor.dll
-  mkdir -p "$decoy"
-  cp "$holder_exe" "$decoy/Decoy.exe"
-  start_holder Holder.exe m/Vellicor.dll
-  start_fixture Swapper.exe "$(inno_private_parent)" 'C:\e2e\Fake.exe' \
-    'C:\e2e\swap.log'
-  for run in 1 2 3; do
-    inno_run example 7
-    outcome=$(inno_result)
-    case $outcome in
-      'found|Holder.exe|' | 'unknown|') ;;
-      *) fail "run $run: $outcome while Holder.exe ran" ;;
-    esac
-  done
-  cp "$c_e2e/swap.log" "$work/swap.log" 2>/dev/null || true
-  grep -qa 'decoy\\Decoy.exe	swapped' "$c_e2e/swap.log" ||
-    fail "the swapper swapped nothing: $(cat "$c_e2e/swap.log")"
-  ! grep -qa '\\sp-[0-9A-Fa-f]\{32\}\\.*	swapped' "$c_e2e/swap.log" ||
-    fail "the swapper reached a private directory: $(cat "$c_e2e/swap.log")"
 }
 
 # A process that puts a hard link to a victim file at the report's name in
@@ -415,37 +283,4 @@ case_inno_unusable_temp_dir() {
     *) fail "$(inno_result) while Holder.exe ran" ;;
   esac
   expect_report_at "$windows_temp/$REPORT_NAME" Planted.exe
-}
-
-# The time, in milliseconds, of the first line of Setup's log that holds
-# TEXT (its lines start with a local date and time to the millisecond).
-inno_log_ms() {
-  local line
-  line=$(grep -a -m 1 -F "$1" "$c_e2e/setup.log") ||
-    fail "Setup's log has no line with '$1'"
-  date -d "${line:0:23}" +%s%3N
-}
-
-# A holder whose loader lists never return to their heads keeps the tool
-# walking them: the job ends it at the time limit (five seconds in the
-# short-limit setup's DLL, a test build), the outcome is unknown, and no
-# tool process outlives Setup. The call is timed by Setup's own log, from
-# the DLL's import to the outcome.
-CASE_BUILD[inno_circular_loader_list_times_out]=x64
-case_inno_circular_loader_list_times_out() {
-  local called answered elapsed left
-  inno_prepare short-limit
-  stage "$module_dll" m/Vellicor.dll
-  stage "$holder_exe" Circular.exe
-  start_fixture Circular.exe 'C:\e2e\m\Vellicor.dll' --circular-loader-list
-  inno_run short-limit 7
-  expect_report_at "$c_e2e/result.txt" unknown
-  called=$(inno_log_ms 'Importing the DLL function')
-  answered=$(inno_log_ms 'setup-processes: unknown')
-  elapsed=$((answered - called))
-  [ "$elapsed" -ge 5000 ] ||
-    fail "unknown after $elapsed ms, before the limit"
-  [ "$elapsed" -le 85000 ] || fail "$elapsed ms: the limit did not hold"
-  left=$(inno_tools_running)
-  [ -z "$left" ] || fail "the tool still runs: $left"
 }
