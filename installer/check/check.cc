@@ -15,8 +15,13 @@ namespace setup_processes {
 namespace {
 
 // Elevated, the user's unelevated processes (Administrators for deny only)
-// get nothing; unelevated, the owner, whose token this is, may write too.
-constexpr char16_t kElevatedSddl[] = u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// get nothing, not even as owners: where policy makes the creator the owner
+// (or the thread impersonates the user), an owner's implicit WRITE_DAC would
+// let them re-grant themselves the directory and the report in it, so an
+// OWNER RIGHTS entry leaves the owner reading the ACL alone. Unelevated, the
+// owner, whose token this is, may write too.
+constexpr char16_t kElevatedSddl[] =
+    u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;RC;;;OW)";
 constexpr char16_t kUnelevatedSddl[] =
     u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)";
 constexpr char16_t kDirectoryPrefix[] = u"sp-";

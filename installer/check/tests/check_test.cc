@@ -241,7 +241,9 @@ TEST(CheckTest, WhereThePrivateDirectoryGoes) {
     const char* directory;
     const char* sddl;
   } cases[] = {
-      {true, "C:\\Windows\\Temp\\sp-", "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
+      // An owner (the creator, by policy) gets no implicit WRITE_DAC.
+      {true, "C:\\Windows\\Temp\\sp-",
+       "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;RC;;;OW)"},
       {false, "C:\\Users\\me\\AppData\\Local\\Temp\\sp-",
        "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)"},
   };
