@@ -18,8 +18,9 @@ using HostHandle = std::uintptr_t;
 // else GetNativeSystemInfo) rather than of this process's bitness.
 bool NativeMachineIsX64(bool& x64);
 
-// Whether the token the check acts with is elevated (the thread's token when
-// impersonating).
+// Whether the process's token is elevated or, when impersonating, the
+// thread's: the tool starts with the one, the check makes its files with the
+// other.
 bool TokenIsElevated(bool& elevated);
 
 // The system's Windows directory (GetSystemWindowsDirectoryW), never taken

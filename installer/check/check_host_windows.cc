@@ -174,14 +174,16 @@ bool RunningOnWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version");
 }
 
-// The token the check acts with: the thread's when impersonating.
-HANDLE OpenCheckToken() {
-  HANDLE token = nullptr;
-  if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
-    return token;
-  }
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return token;
-  return nullptr;
+// Whether TOKEN is elevated; false when it cannot be read.
+bool ReadElevation(HANDLE token, bool& elevated) {
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  const BOOL read = GetTokenInformation(token, TokenElevation, &elevation,
+                                        sizeof elevation, &size);
+  CloseHandle(token);
+  if (!read) return false;
+  elevated = elevation.TokenIsElevated != 0;
+  return true;
 }
 
 }  // namespace
@@ -210,16 +212,20 @@ bool NativeMachineIsX64(bool& x64) {
 }
 
 bool TokenIsElevated(bool& elevated) {
-  const HANDLE token = OpenCheckToken();
-  if (token == nullptr) return false;
-  TOKEN_ELEVATION elevation = {};
-  DWORD size = 0;
-  const BOOL read = GetTokenInformation(token, TokenElevation, &elevation,
-                                        sizeof elevation, &size);
-  CloseHandle(token);
-  if (!read) return false;
-  elevated = elevation.TokenIsElevated != 0;
-  return true;
+  // The tool starts with the process's token whatever the thread
+  // impersonates, while what the check makes is made with the thread's:
+  // either elevated, and the directory must be one the user's unelevated
+  // processes cannot reach.
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) ||
+      !ReadElevation(token, elevated)) {
+    return false;
+  }
+  if (elevated) return true;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
+    return GetLastError() == ERROR_NO_TOKEN;
+  }
+  return ReadElevation(token, elevated);
 }
 
 bool GetSystemWindowsDirectoryPath(std::u16string& directory) {
