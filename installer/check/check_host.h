@@ -116,7 +116,8 @@ bool GetEnvironmentBlock(std::u16string& block);
 bool CreateKillOnCloseJob(HostHandle& job);
 
 // Starts PROGRAM (the command line its quoted path alone) suspended, without
-// a window, with ENVIRONMENT (a complete block) as its environment.
+// a window, with ENVIRONMENT (a complete block) as its environment; out of
+// the check's own job where that job lets it break away.
 bool StartSuspended(const std::u16string& program,
                     const std::u16string& environment, HostHandle& process,
                     HostHandle& thread);

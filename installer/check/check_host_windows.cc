@@ -514,10 +514,22 @@ bool StartSuspended(const std::u16string& program,
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started = {};
-  if (!CreateProcessW(
-          application.c_str(), &command_line[0], nullptr, nullptr, FALSE,
-          CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-          &block[0], nullptr, &startup, &started)) {
+  const DWORD flags =
+      CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+  const auto start = [&](DWORD more) {
+    return CreateProcessW(application.c_str(), &command_line[0], nullptr,
+                          nullptr, FALSE, flags | more, &block[0], nullptr,
+                          &startup, &started) != 0;
+  };
+  // An installer run in a job (by the Task Scheduler, Run as, a deployment
+  // service) starts the tool in it, and Windows 7 puts a process in one job
+  // only: the tool breaks away where that job allows it, so that the
+  // check's own job can take it; where the job refuses, the tool starts
+  // inside it, and from Windows 8 on the check's job nests within.
+  BOOL in_job = FALSE;
+  const bool break_away =
+      IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) && in_job;
+  if (!(break_away && start(CREATE_BREAKAWAY_FROM_JOB)) && !start(0)) {
     return false;
   }
   process = AsHostHandle(started.hProcess);

@@ -122,5 +122,36 @@ TEST(CheckWindowsTest, ShippedTimeLimit) {
   EXPECT_EQ(CheckTimeLimitMs(), kShippedTimeLimitMs);
 }
 
+// An installer started in a job: the tool still ends up in the check's
+// kill-on-close job, broken away where the installer's job allows it,
+// nested where it does not. Last here, since this process stays in both.
+TEST(CheckWindowsTest, InsideTheInstallersJob) {
+  const struct {
+    const char* name;
+    DWORD limits;
+  } jobs[] = {
+      {"a job that lets its processes break away",
+       JOB_OBJECT_LIMIT_BREAKAWAY_OK},
+      // Nested inside the first: breaking away is refused.
+      {"a job that keeps its processes", 0},
+  };
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(job.name);
+    const HANDLE installer_job = CreateJobObjectW(nullptr, nullptr);
+    ASSERT_NE(installer_job, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = job.limits;
+    ASSERT_TRUE(SetInformationJobObject(installer_job,
+                                        JobObjectExtendedLimitInformation,
+                                        &limits, sizeof limits));
+    ASSERT_TRUE(AssignProcessToJobObject(installer_job, GetCurrentProcess()));
+    CloseHandle(installer_job);
+    const RealRun run = RunStandIn(L"found");
+    EXPECT_EQ(Narrow(CheckOutcomeName(run.result.outcome)), "found")
+        << Narrow(run.result.why);
+    ExpectDirectoryGone(run);
+  }
+}
+
 }  // namespace
 }  // namespace setup_processes
