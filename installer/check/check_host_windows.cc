@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "check_host.h"
 
@@ -341,12 +342,14 @@ CreateOutcome CreatePrivateDirectory(HostHandle parent,
 }
 
 bool HoldAfter(HostHandle later, HostHandle& held) {
-  // Lower values freed earlier are taken first; the spares fill them.
-  constexpr int kMostSpares = 256;
-  HANDLE spares[kMostSpares];
-  int spare_count = 0;
+  // Wine hands out the lowest free value first; Windows reuses freed values
+  // in an order of its own, so an installer that has closed a few thousand
+  // handles may give as many values below LATER before one above it, each
+  // held as a spare until then.
+  constexpr std::size_t kMostSpares = 1 << 16;
+  std::vector<HANDLE> spares;
   HANDLE found = nullptr;
-  while (spare_count < kMostSpares) {
+  while (spares.size() < kMostSpares) {
     HANDLE duplicate = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), AsHandle(held),
                          GetCurrentProcess(), &duplicate, 0, FALSE,
@@ -357,9 +360,9 @@ bool HoldAfter(HostHandle later, HostHandle& held) {
       found = duplicate;
       break;
     }
-    spares[spare_count++] = duplicate;
+    spares.push_back(duplicate);
   }
-  for (int i = 0; i < spare_count; ++i) CloseHandle(spares[i]);
+  for (const HANDLE spare : spares) CloseHandle(spare);
   if (found == nullptr) return false;
   CloseHandle(AsHandle(held));
   held = AsHostHandle(found);
