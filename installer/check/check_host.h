@@ -14,9 +14,11 @@ using HostHandle = std::uintptr_t;
 
 // --- What the system is.
 
-// Whether Windows itself is 64-bit x86, asked of the system (IsWow64Process2,
-// else GetNativeSystemInfo) rather than of this process's bitness.
-bool NativeMachineIsX64(bool& x64);
+enum class NativeMachine { kX86, kX64, kOther };
+
+// What Windows itself runs on, asked of the system (IsWow64Process2, else
+// GetNativeSystemInfo) rather than of this process's bitness.
+bool GetNativeMachine(NativeMachine& machine);
 
 // Whether the process's token is elevated or, when impersonating, the
 // thread's: the tool starts with the one, the check makes its files with the

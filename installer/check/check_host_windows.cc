@@ -189,7 +189,7 @@ bool ReadElevation(HANDLE token, bool& elevated) {
 
 }  // namespace
 
-bool NativeMachineIsX64(bool& x64) {
+bool GetNativeMachine(NativeMachine& machine) {
   // IsWow64Process2 names the machine even under emulation (an x86 process
   // on ARM64); older systems have only GetNativeSystemInfo.
   using IsWow64Process2Function = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
@@ -203,12 +203,24 @@ bool NativeMachineIsX64(bool& x64) {
   if (is_wow64_process2 != nullptr &&
       is_wow64_process2(GetCurrentProcess(), &process_machine,
                         &native_machine)) {
-    x64 = native_machine == IMAGE_FILE_MACHINE_AMD64;
+    machine = native_machine == IMAGE_FILE_MACHINE_AMD64 ? NativeMachine::kX64
+              : native_machine == IMAGE_FILE_MACHINE_I386
+                  ? NativeMachine::kX86
+                  : NativeMachine::kOther;
     return true;
   }
   SYSTEM_INFO info;
   GetNativeSystemInfo(&info);
-  x64 = info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
+  switch (info.wProcessorArchitecture) {
+    case PROCESSOR_ARCHITECTURE_AMD64:
+      machine = NativeMachine::kX64;
+      break;
+    case PROCESSOR_ARCHITECTURE_INTEL:
+      machine = NativeMachine::kX86;
+      break;
+    default:
+      machine = NativeMachine::kOther;
+  }
   return true;
 }
 
