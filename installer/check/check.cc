@@ -15,8 +15,13 @@ namespace setup_processes {
 namespace {
 
 // Elevated, the user's unelevated processes (Administrators for deny only)
-// get nothing; unelevated, the owner, whose token this is, may write too.
-constexpr char16_t kElevatedSddl[] = u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// get nothing, not even as owners: where policy makes the creator the owner
+// (or the thread impersonates the user), an owner's implicit WRITE_DAC would
+// let them re-grant themselves the directory and the report in it, so an
+// OWNER RIGHTS entry leaves the owner reading the ACL alone. Unelevated, the
+// owner, whose token this is, may write too.
+constexpr char16_t kElevatedSddl[] =
+    u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;RC;;;OW)";
 constexpr char16_t kUnelevatedSddl[] =
     u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)";
 constexpr char16_t kDirectoryPrefix[] = u"sp-";
@@ -292,12 +297,19 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
 
 CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
                    std::vector<std::u16string>& names, std::u16string& why) {
-  bool x64 = false;
-  if (!NativeMachineIsX64(x64)) {
+  NativeMachine machine = NativeMachine::kOther;
+  if (!GetNativeMachine(machine)) {
     why = u"the system's architecture is unknown";
     return CheckOutcome::kUnknown;
   }
-  // Only the x64 tool sees the modules of 64-bit processes.
+  // Only the x64 tool sees the modules of 64-bit processes. Elsewhere (ARM64)
+  // neither build sees the system's own processes, and the tool passes over
+  // what it cannot read: its empty list would not mean none.
+  if (machine == NativeMachine::kOther) {
+    why = u"Windows runs on neither x86 nor x64";
+    return CheckOutcome::kUnknown;
+  }
+  const bool x64 = machine == NativeMachine::kX64;
   const ToolBuild build = x64 ? ToolBuild::kX64 : ToolBuild::kX86;
   std::string program;
   if (!tool || !tool(build, program) || program.empty()) {

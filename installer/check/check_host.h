@@ -14,12 +14,15 @@ using HostHandle = std::uintptr_t;
 
 // --- What the system is.
 
-// Whether Windows itself is 64-bit x86, asked of the system (IsWow64Process2,
-// else GetNativeSystemInfo) rather than of this process's bitness.
-bool NativeMachineIsX64(bool& x64);
+enum class NativeMachine { kX86, kX64, kOther };
 
-// Whether the token the check acts with is elevated (the thread's token when
-// impersonating).
+// What Windows itself runs on, asked of the system (IsWow64Process2, else
+// GetNativeSystemInfo) rather than of this process's bitness.
+bool GetNativeMachine(NativeMachine& machine);
+
+// Whether the process's token is elevated or, when impersonating, the
+// thread's: the tool starts with the one, the check makes its files with the
+// other.
 bool TokenIsElevated(bool& elevated);
 
 // The system's Windows directory (GetSystemWindowsDirectoryW), never taken
@@ -115,7 +118,8 @@ bool GetEnvironmentBlock(std::u16string& block);
 bool CreateKillOnCloseJob(HostHandle& job);
 
 // Starts PROGRAM (the command line its quoted path alone) suspended, without
-// a window, with ENVIRONMENT (a complete block) as its environment.
+// a window, with ENVIRONMENT (a complete block) as its environment; out of
+// the check's own job where that job lets it break away.
 bool StartSuspended(const std::u16string& program,
                     const std::u16string& environment, HostHandle& process,
                     HostHandle& thread);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "check_host.h"
 
@@ -174,19 +175,21 @@ bool RunningOnWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version");
 }
 
-// The token the check acts with: the thread's when impersonating.
-HANDLE OpenCheckToken() {
-  HANDLE token = nullptr;
-  if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
-    return token;
-  }
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return token;
-  return nullptr;
+// Whether TOKEN is elevated; false when it cannot be read.
+bool ReadElevation(HANDLE token, bool& elevated) {
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  const BOOL read = GetTokenInformation(token, TokenElevation, &elevation,
+                                        sizeof elevation, &size);
+  CloseHandle(token);
+  if (!read) return false;
+  elevated = elevation.TokenIsElevated != 0;
+  return true;
 }
 
 }  // namespace
 
-bool NativeMachineIsX64(bool& x64) {
+bool GetNativeMachine(NativeMachine& machine) {
   // IsWow64Process2 names the machine even under emulation (an x86 process
   // on ARM64); older systems have only GetNativeSystemInfo.
   using IsWow64Process2Function = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
@@ -200,26 +203,42 @@ bool NativeMachineIsX64(bool& x64) {
   if (is_wow64_process2 != nullptr &&
       is_wow64_process2(GetCurrentProcess(), &process_machine,
                         &native_machine)) {
-    x64 = native_machine == IMAGE_FILE_MACHINE_AMD64;
+    machine = native_machine == IMAGE_FILE_MACHINE_AMD64 ? NativeMachine::kX64
+              : native_machine == IMAGE_FILE_MACHINE_I386
+                  ? NativeMachine::kX86
+                  : NativeMachine::kOther;
     return true;
   }
   SYSTEM_INFO info;
   GetNativeSystemInfo(&info);
-  x64 = info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
+  switch (info.wProcessorArchitecture) {
+    case PROCESSOR_ARCHITECTURE_AMD64:
+      machine = NativeMachine::kX64;
+      break;
+    case PROCESSOR_ARCHITECTURE_INTEL:
+      machine = NativeMachine::kX86;
+      break;
+    default:
+      machine = NativeMachine::kOther;
+  }
   return true;
 }
 
 bool TokenIsElevated(bool& elevated) {
-  const HANDLE token = OpenCheckToken();
-  if (token == nullptr) return false;
-  TOKEN_ELEVATION elevation = {};
-  DWORD size = 0;
-  const BOOL read = GetTokenInformation(token, TokenElevation, &elevation,
-                                        sizeof elevation, &size);
-  CloseHandle(token);
-  if (!read) return false;
-  elevated = elevation.TokenIsElevated != 0;
-  return true;
+  // The tool starts with the process's token whatever the thread
+  // impersonates, while what the check makes is made with the thread's:
+  // either elevated, and the directory must be one the user's unelevated
+  // processes cannot reach.
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) ||
+      !ReadElevation(token, elevated)) {
+    return false;
+  }
+  if (elevated) return true;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
+    return GetLastError() == ERROR_NO_TOKEN;
+  }
+  return ReadElevation(token, elevated);
 }
 
 bool GetSystemWindowsDirectoryPath(std::u16string& directory) {
@@ -335,12 +354,14 @@ CreateOutcome CreatePrivateDirectory(HostHandle parent,
 }
 
 bool HoldAfter(HostHandle later, HostHandle& held) {
-  // Lower values freed earlier are taken first; the spares fill them.
-  constexpr int kMostSpares = 256;
-  HANDLE spares[kMostSpares];
-  int spare_count = 0;
+  // Wine hands out the lowest free value first; Windows reuses freed values
+  // in an order of its own, so an installer that has closed a few thousand
+  // handles may give as many values below LATER before one above it, each
+  // held as a spare until then.
+  constexpr std::size_t kMostSpares = 1 << 16;
+  std::vector<HANDLE> spares;
   HANDLE found = nullptr;
-  while (spare_count < kMostSpares) {
+  while (spares.size() < kMostSpares) {
     HANDLE duplicate = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), AsHandle(held),
                          GetCurrentProcess(), &duplicate, 0, FALSE,
@@ -351,9 +372,9 @@ bool HoldAfter(HostHandle later, HostHandle& held) {
       found = duplicate;
       break;
     }
-    spares[spare_count++] = duplicate;
+    spares.push_back(duplicate);
   }
-  for (int i = 0; i < spare_count; ++i) CloseHandle(spares[i]);
+  for (const HANDLE spare : spares) CloseHandle(spare);
   if (found == nullptr) return false;
   CloseHandle(AsHandle(held));
   held = AsHostHandle(found);
@@ -508,10 +529,22 @@ bool StartSuspended(const std::u16string& program,
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started = {};
-  if (!CreateProcessW(
-          application.c_str(), &command_line[0], nullptr, nullptr, FALSE,
-          CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-          &block[0], nullptr, &startup, &started)) {
+  const DWORD flags =
+      CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+  const auto start = [&](DWORD more) {
+    return CreateProcessW(application.c_str(), &command_line[0], nullptr,
+                          nullptr, FALSE, flags | more, &block[0], nullptr,
+                          &startup, &started) != 0;
+  };
+  // An installer run in a job (by the Task Scheduler, Run as, a deployment
+  // service) starts the tool in it, and Windows 7 puts a process in one job
+  // only: the tool breaks away where that job allows it, so that the
+  // check's own job can take it; where the job refuses, the tool starts
+  // inside it, and from Windows 8 on the check's job nests within.
+  BOOL in_job = FALSE;
+  const bool break_away =
+      IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) && in_job;
+  if (!(break_away && start(CREATE_BREAKAWAY_FROM_JOB)) && !start(0)) {
     return false;
   }
   process = AsHostHandle(started.hProcess);

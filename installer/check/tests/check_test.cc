@@ -165,8 +165,13 @@ struct SystemCase {
 TEST(CheckTest, AnswersOfTheSystem) {
   const SystemCase cases[] = {
       // The system, not the installer's bitness, picks the tool.
-      {"32-bit Windows", [](FakeCheckHost& f) { f.native_x64 = false; },
+      {"32-bit Windows",
+       [](FakeCheckHost& f) { f.native_machine = NativeMachine::kX86; },
        CheckOutcome::kFound, kTool32},
+      // ARM64: neither build sees the system's own processes.
+      {"Windows on neither x86 nor x64",
+       [](FakeCheckHost& f) { f.native_machine = NativeMachine::kOther; },
+       CheckOutcome::kUnknown, nullptr, u"Windows runs on neither"},
       // A taken name is tried again with a fresh one, a few times.
       {"three names taken", [](FakeCheckHost& f) { f.names_taken = 3; },
        CheckOutcome::kFound, kTool64},
@@ -241,7 +246,9 @@ TEST(CheckTest, WhereThePrivateDirectoryGoes) {
     const char* directory;
     const char* sddl;
   } cases[] = {
-      {true, "C:\\Windows\\Temp\\sp-", "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
+      // An owner (the creator, by policy) gets no implicit WRITE_DAC.
+      {true, "C:\\Windows\\Temp\\sp-",
+       "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;RC;;;OW)"},
       {false, "C:\\Users\\me\\AppData\\Local\\Temp\\sp-",
        "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)"},
   };

@@ -46,9 +46,111 @@ TEST(CheckWindowsTest, StandInOutcomes) {
   }
 }
 
+// The system's temporary directory as the check names it, "...\Temp\".
+std::string SystemTemp() {
+  wchar_t windows[MAX_PATH + 1];
+  const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  std::string temp;
+  for (UINT i = 0; i < length && length <= MAX_PATH; ++i) {
+    temp.push_back(static_cast<char>(windows[i]));
+  }
+  return temp + "\\Temp\\";
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// Impersonates the unelevated token linked to this process's own while it
+// lives, as an elevated installer acting for its user would.
+class ImpersonatingUnelevated {
+ public:
+  ImpersonatingUnelevated() {
+    HANDLE token = nullptr;
+    TOKEN_LINKED_TOKEN linked = {};
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    const bool got = GetTokenInformation(token, TokenLinkedToken, &linked,
+                                         sizeof linked, &size) != 0;
+    CloseHandle(token);
+    if (!got) return;
+    // The linked token comes as an impersonation token already.
+    impersonating_ = SetThreadToken(nullptr, linked.LinkedToken) != 0;
+    CloseHandle(linked.LinkedToken);
+  }
+  ImpersonatingUnelevated(const ImpersonatingUnelevated&) = delete;
+  ImpersonatingUnelevated& operator=(const ImpersonatingUnelevated&) = delete;
+  ~ImpersonatingUnelevated() {
+    if (impersonating_) RevertToSelf();
+  }
+  bool impersonating() const { return impersonating_; }
+
+ private:
+  bool impersonating_ = false;
+};
+
+// An elevated installer whose thread impersonates its unelevated user still
+// starts an elevated tool: the directory goes where that user cannot reach,
+// not into the user's %TEMP%.
+TEST(CheckWindowsTest, ImpersonatingTheUnelevatedUser) {
+  RealRun run;
+  {
+    ImpersonatingUnelevated impersonation;
+    ASSERT_TRUE(impersonation.impersonating());
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token));
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenElevation, &elevation,
+                                    sizeof elevation, &size));
+    CloseHandle(token);
+    ASSERT_EQ(elevation.TokenIsElevated, 0u) << "the thread is elevated";
+    run = RunStandIn(L"found");
+  }
+  const std::string directory = Lower(Narrow(run.directory));
+  const std::string temp = Lower(SystemTemp());
+  EXPECT_EQ(directory.substr(0, temp.size()), temp);
+  EXPECT_NE(run.result.outcome, CheckOutcome::kNone);
+  ExpectDirectoryGone(run);
+}
+
 // The shipped limit, in the library every kit links.
 TEST(CheckWindowsTest, ShippedTimeLimit) {
   EXPECT_EQ(CheckTimeLimitMs(), kShippedTimeLimitMs);
+}
+
+// An installer started in a job: the tool still ends up in the check's
+// kill-on-close job, broken away where the installer's job allows it,
+// nested where it does not. Last here, since this process stays in both.
+TEST(CheckWindowsTest, InsideTheInstallersJob) {
+  const struct {
+    const char* name;
+    DWORD limits;
+  } jobs[] = {
+      {"a job that lets its processes break away",
+       JOB_OBJECT_LIMIT_BREAKAWAY_OK},
+      // Nested inside the first: breaking away is refused.
+      {"a job that keeps its processes", 0},
+  };
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(job.name);
+    const HANDLE installer_job = CreateJobObjectW(nullptr, nullptr);
+    ASSERT_NE(installer_job, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = job.limits;
+    ASSERT_TRUE(SetInformationJobObject(installer_job,
+                                        JobObjectExtendedLimitInformation,
+                                        &limits, sizeof limits));
+    ASSERT_TRUE(AssignProcessToJobObject(installer_job, GetCurrentProcess()));
+    CloseHandle(installer_job);
+    const RealRun run = RunStandIn(L"found");
+    EXPECT_EQ(Narrow(CheckOutcomeName(run.result.outcome)), "found")
+        << Narrow(run.result.why);
+    ExpectDirectoryGone(run);
+  }
 }
 
 }  // namespace

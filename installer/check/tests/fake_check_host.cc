@@ -71,9 +71,9 @@ bool DirectoryHasFiles(const std::u16string& directory) {
 
 }  // namespace
 
-bool NativeMachineIsX64(bool& x64) {
-  if (Fails("NativeMachineIsX64")) return false;
-  x64 = Fake().native_x64;
+bool GetNativeMachine(NativeMachine& machine) {
+  if (Fails("GetNativeMachine")) return false;
+  machine = Fake().native_machine;
   return true;
 }
 

@@ -23,7 +23,7 @@ struct FakeFile {
 
 struct FakeCheckHost {
   // --- The script.
-  bool native_x64 = true;
+  NativeMachine native_machine = NativeMachine::kX64;
   bool elevated = true;
   std::u16string windows_directory = u"C:\\Windows";
   std::u16string temp_directory = u"C:\\Users\\me\\AppData\\Local\\Temp\\";

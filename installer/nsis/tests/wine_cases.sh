@@ -348,7 +348,7 @@ nsis_planted_report_links() {
   elevation=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt")
   case $elevation in
     elevated)
-      sddl='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)'
+      sddl='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;RC;;;OW)'
       watched=$(nsis_system_temp)
       watched_windows='C:\windows\temp'
       ;;
