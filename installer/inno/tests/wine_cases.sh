@@ -219,17 +219,18 @@ inno_tools_running() {
 }
 
 # A process that puts a hard link to a victim file at the report's name in
-# the private directory's parent and in every directory that appears below
-# it, logging each one's
-# DACL: the link is never read as a report, the victim keeps its bytes, and
-# the private directory got the DACL given. Wine keeps no descriptor but
-# the Unix mode it derives from one, and reads that back as SYSTEM and its
-# one user (S-1-5-21-0-0-0-1000) for the elevated DACL (Wine's user is an
-# administrator), where a directory made without a DACL also lets Everyone
-# (WD) read.
+# the private directory's parent, logging the DACL of every directory that
+# appears below it (a standard user may create entries in the system's
+# temporary directory, but nothing in the check's directory there, which
+# Wine would not stop): the link is never read as a report, the victim
+# keeps its bytes, and the private directory got the DACL given. Wine keeps
+# no descriptor but the Unix mode it derives from one, and reads that back
+# as SYSTEM and its one user (S-1-5-21-0-0-0-1000) for the elevated DACL
+# (Wine's user is an administrator), where a directory made without a DACL
+# also lets Everyone (WD) read.
 CASE_BUILD[inno_planted_link_never_followed]=x64
 case_inno_planted_link_never_followed() {
-  local dacls left victim=$c_e2e/victim.txt
+  local dacls victim=$c_e2e/victim.txt
   inno_prepare
   mkdir -p "$c_e2e"
   report_bytes Victim.exe >"$victim"
@@ -238,16 +239,8 @@ case_inno_planted_link_never_followed() {
   stage "$module_dll" m/Vellicor.dll
   start_holder Holder.exe m/Vellicor.dll
   start_fixture Planter.exe "$(inno_private_parent)" 'C:\e2e\victim.txt' \
-    'C:\e2e\plant.log'
-  # Wine lets it into the private directory, which the DACL keeps it out of
-  # on Windows: a link it plants there after the check removed its report
-  # keeps the directory from going. That link alone may stay.
-  inno_theirs="^C:\\\\windows\\\\temp/sp-[0-9a-f]{32}(/$REPORT_NAME)?\$" \
-    inno_run example 7
-  for left in "$WINEPREFIX"/drive_c/windows/temp/sp-*/"$REPORT_NAME"; do
-    [ ! -e "$left" ] || [ "$left" -ef "$victim" ] ||
-      fail "a report that is not the planter's link stayed: $left"
-  done
+    'C:\e2e\plant.log' top-only
+  inno_run example 7
   case $(inno_result) in
     'found|Holder.exe|' | 'unknown|') ;;
     *) fail "$(inno_result) while Holder.exe ran" ;;

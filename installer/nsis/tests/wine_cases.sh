@@ -344,6 +344,7 @@ case_nsis_planted_report_links_unelevated() {
 
 nsis_planted_report_links() {
   local elevation sddl seen reference watched watched_windows before
+  local reach=() foreign='ns[^.]+\.tmp|reference'
   nsis_run "$(artifact nsis_probe)" 0 -- /ELEVATION
   elevation=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt")
   case $elevation in
@@ -351,11 +352,19 @@ nsis_planted_report_links() {
       sddl='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;RC;;;OW)'
       watched=$(nsis_system_temp)
       watched_windows='C:\windows\temp'
+      # A standard user may create entries in the system's temporary
+      # directory but nothing in the check's directory there, which Wine
+      # would not stop: the planter keeps to what Windows allows.
+      reach=(top-only)
       ;;
     'not elevated')
       sddl='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)'
       watched=$(dirname "$report")
       watched_windows=$(nsis_windows_temp)
+      # The user's own processes may write the directory of an unelevated
+      # check: one that plants again after the check removed the report
+      # keeps the directory from going, and that link alone may stay.
+      foreign+='|sp-[0-9a-f]{32}'
       ;;
     *) fail "no elevation from the probe: $elevation" ;;
   esac
@@ -365,15 +374,12 @@ nsis_planted_report_links() {
   stage "$module_dll" m/Vellicor.dll
   start_holder Holder.exe m/Vellicor.dll
   nsis_start_attacker Planter planter "$watched_windows" \
-    'C:\e2e\victim.txt' 'C:\e2e\plant.log'
+    'C:\e2e\victim.txt' 'C:\e2e\plant.log' "${reach[@]}"
   [ -e "$watched/$REPORT_NAME" ] ||
     fail "the planter planted nothing in $watched_windows"
   # NSIS's own plug-ins directory (ns....tmp) gets a link too, and NSIS
-  # may lose the race to remove it: not the include's to help. So may the
-  # check its own directory, but only under Wine, which lets the planter
-  # in: it plants again once the check removed the report. Such a
-  # directory must hold the planted link alone (below).
-  local NSIS_FOREIGN='ns[^.]+\.tmp|reference|sp-[0-9a-f]{32}'
+  # may lose the race to remove it: not the include's to help.
+  local NSIS_FOREIGN=$foreign
   nsis_run "$(artifact nsis_probe)" 0 -- \
     "/MKDIR=$watched_windows\\reference" "/SDDL=$sddl"
   [ "$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt")" = 1 ] ||
