@@ -4,6 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
-cmake --preset win32
-cmake --build --preset win32 -j "$(build_jobs)"
+build_preset win32
 run_ctest win32

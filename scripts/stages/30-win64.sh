@@ -6,9 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
+# Debian's npm only where there is none: it conflicts with a Node.js from
+# elsewhere, which brings its own.
+npm=()
+command -v npm >/dev/null || npm=(npm)
 ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" \
   "${WIN64_PACKAGES[@]}" "${NSIS_PACKAGES[@]}" "${MSI_PACKAGES[@]}" \
-  "${INNO_PACKAGES[@]}"
+  "${INNO_PACKAGES[@]}" "${npm[@]}"
 bash installer/inno/tests/install_inno_setup.sh
 bash scripts/build.sh win64
 run_ctest win64
