@@ -62,6 +62,28 @@ make_template() (
   mv "$template.new" "$template"
 )
 
+# Starts making both template prefixes under DIR (build/wine-prefixes)
+# while a stage builds; wait_for_templates waits for that, and so does the
+# stage's end, however it ends. Where it fails, the tests' own setup tests
+# try again and say why.
+make_templates_meanwhile() {
+  mkdir -p "$1"
+  templates_log=$1/made-meanwhile-$$.log
+  make_template "$1/win32" win32 >"$templates_log" 2>&1 &
+  templates_pid=$!
+  trap wait_for_templates EXIT
+}
+
+wait_for_templates() {
+  [ -n "${templates_pid:-}" ] || return 0
+  if wait "$templates_pid"; then
+    rm -f "$templates_log"
+  else
+    echo "making the Wine templates failed: $templates_log"
+  fi
+  templates_pid=
+}
+
 # A 32-bit prefix's system32 holds the very files that a 64-bit prefix keeps
 # in syswow64, some 500 MB; where the 64-bit template lies beside it, the
 # 32-bit one takes hard links to its files. Wine only reads them.
