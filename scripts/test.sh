@@ -63,7 +63,8 @@ fi
 cores=$(build_jobs)
 lanes=${SETUP_PROCESSES_LANES:-$((cores / 2 > 2 ? cores / 2 : 2))}
 # Builds side by side share the cores rather than each taking them all.
-export SETUP_PROCESSES_BUILD_JOBS=${SETUP_PROCESSES_BUILD_JOBS:-$(((cores + 1) / 2))}
+jobs=$(((cores + 1) / 2))
+export SETUP_PROCESSES_BUILD_JOBS=${SETUP_PROCESSES_BUILD_JOBS:-$((jobs > 2 ? jobs : 2))}
 
 # Starts the stages in order, at most $lanes at once, each in a session of
 # its own (so that it can be ended whole, and a Ctrl-C at the console reaches

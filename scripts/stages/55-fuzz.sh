@@ -9,13 +9,13 @@ ensure_packages "${NATIVE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
 build_preset fuzz
 
 # Executions, not seconds: a target that shares the machine takes longer
-# rather than doing less. Each is at least what a minute of one free core
-# gave it from the committed seeds. SETUP_PROCESSES_FUZZ_SCALE multiplies
+# rather than doing less. Each is at least the most that a minute of one
+# core gave it from the committed seeds. SETUP_PROCESSES_FUZZ_SCALE multiplies
 # them (0.1 for a quick look).
 declare -A runs=(
-  [snapshot_walk]=18000000
-  [module_path_contains]=3000000
-  [report_reader]=800000
+  [snapshot_walk]=28000000
+  [module_path_contains]=4400000
+  [report_reader]=900000
   [proc_text]=200000
 )
 targets=(snapshot_walk module_path_contains report_reader proc_text)
