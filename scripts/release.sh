@@ -41,8 +41,12 @@ readonly BUILD_FILES=(installer/msi/setup-processes-msi.dll)
 # Files of the checkout that every release carries at its top: the terms it
 # ships under, and the notices that the statically linked runtimes ask for.
 readonly LEGAL_FILES=(LICENSE THIRD-PARTY-NOTICES.txt)
+# The pages that travel with the kits, which every release carries: the
+# includes name them, so a zip without them would send readers nowhere.
+readonly DOC_FILES=(docs/protocol.md docs/nsis.md docs/msi.md docs/inno.md)
 # Files of the checkout taken when present: directory in the zip, pattern.
 readonly CHECKOUT_FILES=(
+  "docs/pictures docs/pictures/*.png"
   "nsis installer/nsis/*.nsh"
   "nsis installer/nsis/example.nsi"
   "msi installer/msi/*.wxi"
@@ -148,6 +152,11 @@ cp build/release-win32/release/README.txt "$stage/README.txt"
 for file in "${LEGAL_FILES[@]}"; do
   [ -f "$file" ] || fail "$file is missing: no release ships without it"
   cp "$file" "$stage/"
+done
+mkdir -p "$stage/docs"
+for file in "${DOC_FILES[@]}"; do
+  [ -f "$file" ] || fail "$file is missing: no release ships without it"
+  cp "$file" "$stage/docs/"
 done
 
 for entry in "${CHECKOUT_FILES[@]}"; do

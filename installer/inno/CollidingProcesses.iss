@@ -22,7 +22,7 @@
 ; rename or delete it, checks the copy's SHA-256 against the one taken when
 ; the script was compiled, runs it in a job object with TMP and TEMP set to
 ; that directory, ends it after 120 s, reads its report there, and removes
-; everything it made, whatever happened. docs/installer-authors.md has the
+; everything it made, whatever happened. docs/inno.md has the
 ; whole contract. Needs Inno Setup 6 (Unicode, 32-bit Setup); every name the
 ; include declares but FindCollidingProcesses starts with "Cp" or "_CP".
 

@@ -23,7 +23,7 @@
 ; compile time, runs it there in a job object for at most
 ; SETUP_PROCESSES_TIME_LIMIT seconds (120 unless defined before the
 ; include), reads its report from there and removes all of it again.
-; docs/installer-authors.md has the whole contract.
+; docs/nsis.md has the whole contract.
 
 !ifndef COLLIDING_PROCESSES_NSH
 !define COLLIDING_PROCESSES_NSH

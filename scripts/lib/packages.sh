@@ -91,5 +91,9 @@ MSI_PACKAGES=(wixl)
 # The Inno Setup kit's setups show a window even when silent: an X server.
 # (Inno Setup's compiler itself comes from npm, into build/.)
 INNO_PACKAGES=(xvfb)
+# The kit pages' pictures (scripts/pictures.sh, no stage of the test
+# command): an X server, a screenshot, a way to find a window by name and
+# press its keys, and Wine's fonts (its title bar's glyphs among them).
+PICTURE_PACKAGES=(xvfb imagemagick xdotool fonts-wine)
 # The lint stage's checker of every shell script.
 LINT_PACKAGES=(shellcheck)

@@ -186,6 +186,15 @@ for arch in x86 x64; do
 done
 passed "reproducible: $zip_name and both programs alike from two checkouts"
 
+# --- What the zip's texts name ------------------------------------------------
+
+# The includes and pages tell installer authors where to look; a path that
+# is the source tree's and not the zip's sends them nowhere. docs/release.md
+# says what the zip holds, and is held to the zip.
+python3 "$checkout/tests/release/zip_contents.py" "$work/unsigned" "$first" ||
+  fail "the zip's texts and docs/release.md do not match the zip"
+passed "contents: what the shipped texts name and docs/release.md lists"
+
 # --- Signing setups that must be refused --------------------------------------
 
 keys=$work/keys

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Takes the pictures of the kits' refusals that the kit pages show: each
+# example installer run as a person runs it, under Wine on an X server of its
+# own, while two processes hold Vellicor.dll.
+#
+#   bash scripts/pictures.sh [nsis|inno|msi]...   all three by default
+#
+# Writes docs/pictures/<kit>-refusal.png, each cropped to the refusing window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
+
+kits=("$@")
+[ ${#kits[@]} -gt 0 ] || kits=(nsis inno msi)
+for kit in "${kits[@]}"; do
+  case $kit in
+    nsis | inno | msi) ;;
+    *) echo "usage: pictures.sh [nsis|inno|msi]..." >&2; exit 2 ;;
+  esac
+done
+
+ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" \
+  "${WIN64_PACKAGES[@]}" "${NSIS_PACKAGES[@]}" "${MSI_PACKAGES[@]}" \
+  "${PICTURE_PACKAGES[@]}"
+bash installer/inno/tests/install_inno_setup.sh >/dev/null
+echo "building the examples (bash scripts/build.sh win64)"
+bash scripts/build.sh win64 >build/pictures-build.log 2>&1 || {
+  tail -n 20 build/pictures-build.log >&2
+  exit 1
+}
+wine_quietly
+template=$PWD/build/wine-prefixes/win64
+make_template "$template" win64
+
+work=$(mktemp -d "$PWD/build/pictures.XXXXXX")
+# make_template sets a WINEPREFIX of its own, in a subshell: this one stays.
+# shellcheck disable=SC2031
+export WINEPREFIX=$work/prefix
+pids=()
+hold_writer=
+cleanup() {
+  local status=$?
+  [ -z "$hold_writer" ] || kill "$hold_writer" 2>/dev/null || true
+  end_processes "${pids[@]}"
+  end_wine_prefix "$WINEPREFIX" || true
+  if [ "$status" -eq 0 ]; then rm -rf "$work"; else
+    echo "pictures: failed; logs in $work" >&2
+    rm -rf "$WINEPREFIX"
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+clone_template "$template" "$WINEPREFIX"
+e2e=$WINEPREFIX/drive_c/e2e
+mkdir -p "$e2e/m" docs/pictures
+# Wine's own fonts where every Wine finds them, so that the title bars'
+# buttons are drawn as glyphs of Marlett, not as its letters.
+cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+
+# An X server of this run's own, on a free display. Without a window
+# manager, Wine draws each window's frame and title bar itself.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" \
+  >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for ((tries = 0; tries < 300; tries++)); do
+  [ ! -s "$work/display" ] || break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb gave no display" >&2; exit 1; }
+DISPLAY=:$(head -n 1 "$work/display")
+export DISPLAY
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N \
+  /f >/dev/null 2>&1
+
+# Two holders of the tests' module, under names a reader can tell apart.
+# They hold it until the pipe's one writer ends.
+mkfifo "$work/hold"
+sleep infinity 1<>"$work/hold" &
+hold_writer=$!
+cp build/win64/tests/wine/e2e_module.dll "$e2e/m/Vellicor.dll"
+for holder in PhotoViewer.exe Notes.exe; do
+  cp build/win64/tests/wine/e2e_holder.exe "$e2e/$holder"
+  wine "C:\\e2e\\$holder" 'C:\e2e\m\Vellicor.dll' <"$work/hold" \
+    >"$work/$holder.out" 2>&1 &
+  pids+=($!)
+  wait_for_line "$work/$holder.out" ready "${pids[-1]}" 600 || {
+    echo "$holder did not start: $(cat "$work/$holder.out")" >&2
+    exit 1
+  }
+done
+
+# window_of TITLE: the id of the visible window whose name is TITLE, once
+# there (60 s at most).
+window_of() {
+  local id tries
+  for ((tries = 0; tries < 600; tries++)); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1)
+    [ -z "$id" ] || { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "no window \"$1\" in 60 s; those shown:" >&2
+  for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    echo "  $(xdotool getwindowname "$id")" >&2
+  done
+  return 1
+}
+
+# snap ID NAME: docs/pictures/NAME.png, the window and its frame only, once
+# it has had a moment to paint.
+snap() {
+  sleep 2
+  # No metadata: the same window gives the same file, whenever taken.
+  import -window "$1" -strip "docs/pictures/$2.png"
+  echo "docs/pictures/$2.png: $(identify -format '%wx%h' "docs/pictures/$2.png")"
+}
+
+# A path of the checkout as Wine's drive Z: names it.
+z_path() {
+  local path
+  path=$(realpath "$1")
+  printf 'Z:%s' "${path//\//\\}"
+}
+
+# run_installer LOG PROGRAM ARGUMENT...: starts it in the background.
+run_installer() {
+  local log=$1
+  shift
+  wine "$@" >"$work/$log" 2>&1 &
+  pids+=($!)
+}
+
+for kit in "${kits[@]}"; do
+  case $kit in
+    nsis)
+      cp build/win64/installer/nsis/example.exe "$e2e/nsis-example.exe"
+      run_installer nsis.log 'C:\e2e\nsis-example.exe'
+      snap "$(window_of 'Vellicor example Setup')" nsis-refusal
+      ;;
+    inno)
+      iscc=build/innosetup/node_modules/innosetup/bin/ISCC.exe
+      wine "$iscc" "/DSETUP_PROCESSES_X86=$(z_path build/win32/setup-processes.exe)" \
+        "/DSETUP_PROCESSES_X64=$(z_path build/win64/setup-processes.exe)" \
+        '/OC:\e2e' /Finno-example "$(z_path installer/inno/example.iss)" \
+        >"$work/iscc.log" 2>&1 || {
+        tail -n 20 "$work/iscc.log" >&2
+        exit 1
+      }
+      run_installer inno.log 'C:\e2e\inno-example.exe' '/LOG=C:\e2e\inno.log'
+      window=$(window_of 'Setup - Vellicor example version 1.0')
+      # The wizard opens on its Ready to Install page; its check runs once
+      # Install is pressed.
+      sleep 2
+      xdotool windowfocus --sync "$window" key --window "$window" Return
+      # Setup logs the page's message as it shows it.
+      for ((tries = 0; tries < 600; tries++)); do
+        grep -q 'Close these programs' "$e2e/inno.log" 2>/dev/null && break
+        sleep 0.1
+      done
+      grep -q 'Close these programs' "$e2e/inno.log" || {
+        echo "Setup showed no refusal in 60 s" >&2
+        exit 1
+      }
+      snap "$window" inno-refusal
+      ;;
+    msi)
+      cp build/win64/installer/msi/example-x64.msi "$e2e/msi-example.msi"
+      run_installer msi.log msiexec /i 'C:\e2e\msi-example.msi'
+      snap "$(window_of 'Windows Installer')" msi-refusal
+      ;;
+  esac
+done
