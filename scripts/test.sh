@@ -116,9 +116,13 @@ for stage in "${stages[@]}"; do
   until [ -f "$logs/$name.pid" ] || [ -n "$interrupted" ]; do sleep 0.2; done
   echo "=== $name"
   if [ -f "$logs/$name.pid" ]; then
-    # Follows the log until the stage's session leader has gone.
+    # Follows the log until the stage's session leader has gone; in the
+    # background, since a signal's trap waits for a command in the
+    # foreground to end, and this one may not for long.
     tail -n +1 -f --pid="$(cat "$logs/$name.pid")" "$logs/$name.log" \
-      2>/dev/null || true
+      2>/dev/null &
+    follower=$!
+    until wait "$follower"; do kill -0 "$follower" 2>/dev/null || break; done
     # The log is whole once the result is there; a stage ended by a signal
     # leaves none.
     while [ ! -f "$logs/$name.result" ] &&
