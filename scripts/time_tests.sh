@@ -6,23 +6,29 @@
 #
 #   bash scripts/time_tests.sh               every core
 #   bash scripts/time_tests.sh --cores 2     the first two cores only (taskset)
+#   bash scripts/time_tests.sh --cpus 2-14   those cores (beside a --cores 2)
 #
 # The clone lies in a temporary directory and goes when the run ends; its
 # console output is kept beside the figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cores=
+cpus=
 case ${1:-} in
   "") ;;
-  --cores) cores=${2:?--cores wants a number} ;;
-  *) echo "usage: time_tests.sh [--cores N]" >&2; exit 2 ;;
+  --cores)
+    [[ ${2:-} =~ ^[1-9][0-9]*$ ]] ||
+      { echo "--cores wants a positive number" >&2; exit 2; }
+    cpus=0-$(($2 - 1)) ;;
+  --cpus)
+    [[ ${2:-} =~ ^[0-9][0-9,-]*$ ]] ||
+      { echo "--cpus wants a list such as 2-14" >&2; exit 2; }
+    cpus=$2 ;;
+  *) echo "usage: time_tests.sh [--cores N | --cpus LIST]" >&2; exit 2 ;;
 esac
-[ -z "$cores" ] || [[ $cores =~ ^[1-9][0-9]*$ ]] ||
-  { echo "--cores wants a positive number" >&2; exit 2; }
 
 mkdir -p build
-figures=build/test-time${cores:+-cores-$cores}.txt
+figures=build/test-time${cpus:+-cpus-$cpus}.txt
 output=${figures%.txt}.log
 commit=$(git rev-parse --short HEAD)
 clone=$(mktemp -d)
@@ -31,7 +37,7 @@ git clone -q "$PWD" "$clone/setup-processes"
 git -C "$clone/setup-processes" checkout -q --detach "$commit"
 
 pin=()
-[ -z "$cores" ] || pin=(taskset -c "0-$((cores - 1))")
+[ -z "$cpus" ] || pin=(taskset -c "$cpus")
 started=$(date +%s)
 status=0
 (cd "$clone/setup-processes" && "${pin[@]}" bash scripts/test.sh) \
@@ -40,7 +46,8 @@ seconds=$(($(date +%s) - started))
 
 {
   echo "commit $commit, $(date -u +%Y-%m-%d), $(nproc) cores here," \
-    "${cores:-every} core(s) used, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+    "$("${pin[@]}" nproc) used${cpus:+ ($cpus)}," \
+    "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "wall time: $((seconds / 60)) min $((seconds % 60)) s (exit $status)"
   echo "stages (they overlap; each one's seconds and share of the wall time):"
   sed -nE 's/^=== ([^ ]+) (passed|FAILED) .*[ (]([0-9]+) s[;)].*$/\1 \2 \3/p' \
