@@ -60,7 +60,7 @@ if [ ${#packages[@]} -gt 0 ] && ! ensure_packages "${packages[@]}"; then
   exit 1
 fi
 
-cores=$(build_jobs)
+cores=$(nproc 2>/dev/null || echo 2)
 lanes=${SETUP_PROCESSES_LANES:-$((cores / 2 > 2 ? cores / 2 : 2))}
 # Builds side by side share the cores rather than each taking them all.
 jobs=$(((cores + 1) / 2))
@@ -85,7 +85,9 @@ start_stages() {
       bash "$1" </dev/null >"$2.log" 2>&1 || status=$?
       echo "$status $((SECONDS - started))" >"$2.result"' \
       stage "$stage" "$logs/$name" &
-    echo "$!" >"$logs/$name.pid"
+    # Whole before it is seen.
+    echo "$!" >"$logs/$name.pid.new"
+    mv "$logs/$name.pid.new" "$logs/$name.pid"
     running=$((running + 1))
   done
   wait
