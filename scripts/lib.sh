@@ -23,13 +23,14 @@ build_jobs() {
   echo "${SETUP_PROCESSES_BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
 
-# The tests ctest runs at once: one a core (at least 2), whatever the
-# builds take. Most tests spend their time waiting for processes to start
-# and end rather than computing.
+# The tests ctest runs at once: one a core, and at least 4, whatever the
+# builds take. Many tests spend much of their time waiting (for processes
+# to start and end, for a time limit to pass) rather than computing, so a
+# small machine still runs a few at once.
 test_jobs() {
   local cores
   cores=$(nproc 2>/dev/null || echo 2)
-  echo $((cores > 2 ? cores : 2))
+  echo $((cores > 4 ? cores : 4))
 }
 
 # The 32-bit build's targets whose programs the x64 build takes (its
