@@ -11,7 +11,7 @@
 # exit code is 0 only when every stage passed.
 #
 # The stages run side by side, as many at once as SETUP_PROCESSES_LANES says
-# (half the cores, at least 2): most of a stage's time is one process at a
+# (half the cores, at least 3): most of a stage's time is one process at a
 # time (a fuzz target, a Wine case waiting for its processes), so one
 # machine serves several. Stages that share a build take turns building it
 # (build_preset in scripts/lib.sh). Each stage writes to a log of its own in
@@ -61,7 +61,9 @@ if [ ${#packages[@]} -gt 0 ] && ! ensure_packages "${packages[@]}"; then
 fi
 
 cores=$(nproc 2>/dev/null || echo 2)
-lanes=${SETUP_PROCESSES_LANES:-$((cores / 2 > 2 ? cores / 2 : 2))}
+# At least 3, so that on a small machine the long x64 stage starts as soon
+# as the short lint stage is done rather than after the native one.
+lanes=${SETUP_PROCESSES_LANES:-$((cores / 2 > 3 ? cores / 2 : 3))}
 # Builds side by side share the cores rather than each taking them all.
 jobs=$(((cores + 1) / 2))
 export SETUP_PROCESSES_BUILD_JOBS=${SETUP_PROCESSES_BUILD_JOBS:-$((jobs > 2 ? jobs : 2))}
