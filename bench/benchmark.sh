@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Times the native tool against grep and lsof over all processes' memory maps
-# at a moderate and a large process count, and prints median ratios and the
-# tool's peak RSS at each; PLOT=1 also draws wall time against process count.
+# Times the native tool against its floor (bench/proc_scanner.cc, the least
+# a program does to answer from /proc), grep and lsof over all processes'
+# memory maps at a moderate and a large process count, and prints median
+# ratios and the tool's peak RSS at each, also into
+# build/bench/native/results.txt; PLOT=1 also draws wall time against
+# process count.
 #
 #   EXTRA   processes started for the first count (400, about 600 in all here)
 #   LARGE   processes in all for the second count (3500)
 #   ROUNDS  alternating runs of each program per count (7)
 #   PLOT=1  measure at the four counts of PLOT_COUNTS instead (processes in
-#           all, default "250 1330 2420 3500") and write build/benchmark.png
+#           all, default "250 1330 2420 3500") and write
+#           build/bench/native/benchmark.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -16,12 +20,15 @@ packages=("${NATIVE_PACKAGES[@]}" lsof time)
 ensure_packages "${packages[@]}"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$(build_jobs)" \
-  --target setup-processes holder_host holder_module >/dev/null
+  --target setup-processes proc_scanner holder_host holder_module >/dev/null
 
 extra=${EXTRA:-400}
 large=${LARGE:-3500}
 rounds=${ROUNDS:-7}
 tool=$PWD/build/native/setup-processes
+floor=$PWD/build/native/bench/proc_scanner
+out=$PWD/build/bench/native
+mkdir -p "$out"
 work=$(mktemp -d)
 started=()
 cleanup() {
@@ -68,10 +75,10 @@ done
 microseconds() { local t=$EPOCHREALTIME; echo $((10#${t/[.,]/})); }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-# Tops the machine up to the given number of processes, then times the three
+# Tops the machine up to the given number of processes, then times the four
 # programs in turn, ROUNDS times, then the tool's peak RSS as often, and
 # reports the medians on stderr; on stdout goes one line for the plot,
-# "processes tool grep lsof rss".
+# "processes tool grep lsof rss floor".
 measure() {
   local total=$1
   while [ "$(running)" -lt "$total" ]; do
@@ -83,11 +90,14 @@ measure() {
   done
   local count
   count=$(running)
-  local tool_times=() grep_times=() lsof_times=() start round
+  local tool_times=() grep_times=() lsof_times=() floor_times=() start round
   for ((round = 0; round < rounds; round++)); do
     start=$(microseconds)
     TMPDIR=$work "$tool"
     tool_times+=($(($(microseconds) - start)))
+    start=$(microseconds)
+    "$floor" >/dev/null
+    floor_times+=($(($(microseconds) - start)))
     start=$(microseconds)
     grep -l -F -i vellicor.dll /proc/[0-9]*/maps >/dev/null 2>&1 || true
     grep_times+=($(($(microseconds) - start)))
@@ -105,38 +115,49 @@ measure() {
     rss_values+=("$rss")
     [ "$rss" -le "$highest_rss" ] || highest_rss=$rss
   done
-  local tool_median grep_median lsof_median peak
+  local tool_median grep_median lsof_median peak floor_median
   tool_median=$(median "${tool_times[@]}")
   grep_median=$(median "${grep_times[@]}")
   lsof_median=$(median "${lsof_times[@]}")
+  floor_median=$(median "${floor_times[@]}")
   peak=$(median "${rss_values[@]}")
   echo "processes running: $count; report lines: $lines (holders started: $holders)" >&2
-  echo "  median of $rounds runs: tool ${tool_median} us, grep ${grep_median} us, lsof ${lsof_median} us" >&2
+  echo "  median of $rounds runs: tool ${tool_median} us, floor ${floor_median} us, grep ${grep_median} us, lsof ${lsof_median} us" >&2
   awk -v t="$tool_median" -v g="$grep_median" -v l="$lsof_median" -v m="$peak" \
+    -v f="$floor_median" \
     -v r="$rounds" -v h="$highest_rss" -v rss_target=$((count < 2000 ? 1024 : 2048)) 'BEGIN {
+    printf "  tool/floor %.3f\n", t / f
     printf "  tool/grep %.3f (target <= 1.1)\n", t / g
     printf "  tool/lsof %.3f (target <= 0.2)\n", t / l
     printf "  tool peak RSS %d KiB, median of %d runs (target <= %d; highest %d)\n",
       m, r, rss_target, h
   }' >&2
-  echo "$count $tool_median $grep_median $lsof_median $peak"
+  echo "$count $tool_median $grep_median $lsof_median $peak $floor_median"
 }
 
-data=build/benchmark.dat
-for total in "${totals[@]}"; do measure "$total"; done >"$data"
-
+data=$out/benchmark.dat
+results=$out/results.txt
+: >"$data"
+echo "native benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), commit" \
+  "$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src bench || echo '+changes');" \
+  "load $(cut -d' ' -f1-3 /proc/loadavg)" | tee "$results"
+# In this shell, not a pipeline's, so that every process started is ended.
+for total in "${totals[@]}"; do
+  measure "$total" >>"$data" 2> >(tee -a "$results" >&2)
+done
 if [ "${PLOT:-0}" = 1 ]; then
   gnuplot <<EOF
 set terminal pngcairo size 900,600 noenhanced
-set output 'build/benchmark.png'
+set output '$out/benchmark.png'
 set title 'setup-processes on Linux: wall time against process count (medians of $rounds)'
 set xlabel 'processes running'
 set ylabel 'wall time (ms)'
 set key top left
 set grid
 plot '$data' using 1:(\$2/1000) with linespoints title 'setup-processes', \
+     '$data' using 1:(\$6/1000) with linespoints title 'floor (bench/proc_scanner.cc)', \
      '$data' using 1:(\$3/1000) with linespoints title 'grep -l -F -i vellicor.dll /proc/[0-9]*/maps', \
      '$data' using 1:(\$4/1000) with linespoints title 'lsof -w -n'
 EOF
-  echo "plot: build/benchmark.png (data in $data)"
+  echo "plot: $out/benchmark.png (data in $data)"
 fi

@@ -207,7 +207,7 @@ BOOL CloseHandle(HANDLE object) {
   const bool fails = Call("CloseHandle", {Number(object)});
   const auto file = System().open_files.find(object);
   if (file != System().open_files.end()) {
-    file->second->close();
+    if (file->second.stream != nullptr) file->second.stream->close();
     System().open_files.erase(file);
     return fails ? FALSE : TRUE;
   }
@@ -253,43 +253,123 @@ BOOL DeleteFileW(const WCHAR* file_name) {
   return fs::remove(path, error) ? TRUE : FALSE;
 }
 
+namespace {
+
+HANDLE KeepOpenFile(FakeOpenFile file) {
+  FakeSystem& system = System();
+  const auto handle = reinterpret_cast<HANDLE>(system.next_handle);
+  system.next_handle += 4;
+  system.open_files[handle] = std::move(file);
+  ++system.files_opened;
+  return handle;
+}
+
+FakeOpenFile* OpenFileOf(HANDLE file) {
+  const auto found = System().open_files.find(file);
+  return found == System().open_files.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
 HANDLE CreateFileW(const WCHAR* file_name, DWORD desired_access,
                    DWORD share_mode, void* security_attributes,
                    DWORD creation_disposition, DWORD flags_and_attributes,
                    HANDLE template_file) {
-  FakeSystem& system = System();
   if (Call("CreateFileW", {desired_access, share_mode,
                            Number(security_attributes), creation_disposition,
                            flags_and_attributes, Number(template_file)})) {
     return INVALID_HANDLE_VALUE;
   }
-  const fs::path path(std::u16string{file_name});
+  FakeOpenFile file;
+  file.path = fs::path(std::u16string{file_name});
   std::error_code error;
-  // A new file only: anything at the name, a link or a directory, refuses.
-  if (creation_disposition != CREATE_NEW ||
-      fs::symlink_status(path, error).type() != fs::file_type::not_found) {
-    return INVALID_HANDLE_VALUE;
+  const fs::file_type type = fs::symlink_status(file.path, error).type();
+  if (creation_disposition == CREATE_NEW) {
+    // A new file only: anything at the name, a link or a directory, refuses.
+    if (type != fs::file_type::not_found) return INVALID_HANDLE_VALUE;
+    file.stream = std::make_unique<std::ofstream>(file.path, std::ios::binary);
+    if (!*file.stream) return INVALID_HANDLE_VALUE;
+    file.information.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    file.information.nNumberOfLinks = 1;
+    return KeepOpenFile(std::move(file));
   }
-  auto file = std::make_unique<std::ofstream>(path, std::ios::binary);
-  if (!*file) return INVALID_HANDLE_VALUE;
-  const auto handle = reinterpret_cast<HANDLE>(system.next_handle);
-  system.next_handle += 4;
-  system.open_files[handle] = std::move(file);
-  ++system.files_created;
-  return handle;
+  if (creation_disposition != OPEN_EXISTING) return INVALID_HANDLE_VALUE;
+  const bool as_itself =
+      (flags_and_attributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+  if (type == fs::file_type::symlink && as_itself) {
+    file.information.dwFileAttributes = FILE_ATTRIBUTE_REPARSE_POINT;
+    file.information.nNumberOfLinks = 1;
+    return KeepOpenFile(std::move(file));
+  }
+  // A directory opens only for its backup semantics, which the core never asks.
+  if (!fs::is_regular_file(file.path, error)) return INVALID_HANDLE_VALUE;
+  file.stream = std::make_unique<std::ofstream>(
+      file.path, std::ios::binary | std::ios::in | std::ios::out);
+  if (!*file.stream) return INVALID_HANDLE_VALUE;
+  file.information.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+  file.information.nNumberOfLinks =
+      static_cast<DWORD>(fs::hard_link_count(file.path, error));
+  return KeepOpenFile(std::move(file));
 }
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytes_to_write,
                DWORD* bytes_written, void* overlapped) {
   const bool fails =
       Call("WriteFile", {Number(file), bytes_to_write, Number(overlapped)});
-  const auto found = System().open_files.find(file);
-  if (found == System().open_files.end()) return FALSE;
+  FakeOpenFile* open = OpenFileOf(file);
+  if (open == nullptr || open->stream == nullptr) return FALSE;
   const DWORD count = fails ? bytes_to_write / 2 : bytes_to_write;
-  found->second->write(static_cast<const char*>(buffer), count);
-  found->second->flush();
+  open->stream->write(static_cast<const char*>(buffer), count);
+  open->stream->flush();
   *bytes_written = count;
   return fails ? FALSE : TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file,
+                                BY_HANDLE_FILE_INFORMATION* file_information) {
+  const bool fails = Call("GetFileInformationByHandle", {Number(file)});
+  const FakeOpenFile* open = OpenFileOf(file);
+  if (fails || open == nullptr) return FALSE;
+  *file_information = open->information;
+  return TRUE;
+}
+
+// The fake's files are where they were opened, and have no short names.
+DWORD GetFinalPathNameByHandleW(HANDLE file, WCHAR* file_path,
+                                DWORD file_path_length, DWORD flags) {
+  const bool fails = Call("GetFinalPathNameByHandleW",
+                          {Number(file), file_path_length, flags});
+  const FakeOpenFile* open = OpenFileOf(file);
+  if (fails || open == nullptr) return 0;
+  return AnswerPath(open->path.u16string(), file_path_length, file_path);
+}
+
+DWORD GetLongPathNameW(const WCHAR* short_path, WCHAR* long_path,
+                       DWORD buffer_length) {
+  if (Call("GetLongPathNameW", {buffer_length})) return 0;
+  return AnswerPath(short_path, buffer_length, long_path);
+}
+
+// Sizes the file by its name, which the tests do not change while it is open.
+BOOL SetFileInformationByHandle(HANDLE file,
+                                FILE_INFO_BY_HANDLE_CLASS information_class,
+                                void* file_information, DWORD buffer_size) {
+  const auto* end = static_cast<const FILE_END_OF_FILE_INFO*>(file_information);
+  const bool fails =
+      Call("SetFileInformationByHandle",
+           {Number(file), static_cast<std::uint64_t>(information_class),
+            static_cast<std::uint64_t>(end->EndOfFile.QuadPart), buffer_size});
+  FakeOpenFile* open = OpenFileOf(file);
+  if (fails || open == nullptr || open->stream == nullptr ||
+      information_class != FileEndOfFileInfo ||
+      buffer_size != sizeof(FILE_END_OF_FILE_INFO)) {
+    return FALSE;
+  }
+  open->stream->flush();
+  std::error_code error;
+  fs::resize_file(open->path,
+                  static_cast<std::uintmax_t>(end->EndOfFile.QuadPart), error);
+  return error ? FALSE : TRUE;
 }
 
 }  // namespace setup_processes

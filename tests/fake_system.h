@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -26,6 +27,15 @@ struct FakeProcess {
   bool opens = true;
   bool lists = true;
   std::vector<FakeModule> modules;
+};
+
+// A file the core holds open: real, so that tests read back what it wrote.
+struct FakeOpenFile {
+  std::filesystem::path path;
+  // Null for what cannot be written: a link opened as itself.
+  std::unique_ptr<std::ofstream> stream;
+  // What the handle shows of the file, as it was at the open.
+  BY_HANDLE_FILE_INFORMATION information{};
 };
 
 struct FakeCall {
@@ -64,9 +74,9 @@ struct FakeSystem {
   // --- What the core did.
   std::vector<FakeCall> calls;
   std::set<HANDLE> open_processes;
-  // The files the core created, by handle, while it holds them open.
-  std::map<HANDLE, std::unique_ptr<std::ofstream>> open_files;
-  int files_created = 0;
+  // The files the core opened or created, by handle, while it holds them.
+  std::map<HANDLE, FakeOpenFile> open_files;
+  int files_opened = 0;
   std::set<void*> live_allocations;
   int library_references = 0;
   // Handles closed or freed that were not open: each is a fault in the core.

@@ -10,11 +10,11 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "driver/report_format.h"
 #include "driver/run.h"
 #include "expected_report.h"
 #include "fake_processes.h"
@@ -127,7 +127,7 @@ std::string Describe(const Faults& faults) {
 // What a correct run leaves when these calls fail, from the documented order
 // of the calls: snapshot attempts, library, then for every named record an
 // open, a listing and a path query per examined module, then the report's
-// place, its removal, its creation, one write and the close. Holders: the
+// place and the report's own calls (ExpectedReport). Holders: the
 // names the scan finds; snapshot_failed: set when it takes no snapshot;
 // process_closes: the handles it closes before the report's own.
 struct ScanOutcome {
@@ -180,24 +180,86 @@ std::set<std::u16string> ExpectedHolders(
   return ExpectedScan(processes, snapshot_attempts, faults).holders;
 }
 
-// The report's bytes after such a run, with an earlier report there before;
-// nothing when no report is left.
-std::optional<std::string> ExpectedReport(
-    const std::vector<FakeProcess>& processes, int snapshot_attempts,
-    const Faults& faults, const std::string& earlier) {
+// What a run leaves at the report's name.
+enum class Left { kNothing, kExactly, kUnreadable };
+struct ExpectedFile {
+  Left left = Left::kNothing;
+  std::string bytes;  // for kExactly
+};
+
+ExpectedFile Exactly(std::string bytes) {
+  return {Left::kExactly, std::move(bytes)};
+}
+
+// Numbers each call of a function as the fake does and says whether the
+// faults make it fail.
+class CallNumbers {
+ public:
+  CallNumbers(const Faults& faults, int process_closes) : faults_(faults) {
+    numbers_["CloseHandle"] = process_closes;
+  }
+  bool Fails(const std::string& function) {
+    return Hits(faults_, function, ++numbers_[function]);
+  }
+
+ private:
+  const Faults& faults_;
+  std::map<std::string, int> numbers_;
+};
+
+// The report after such a run, with an earlier report there before. The
+// report's calls: the open in place and its check, else the removal and the
+// create; then through either handle a size one byte more, the write, the
+// size and the close, and a removal after a failure.
+ExpectedFile ExpectedReport(const std::vector<FakeProcess>& processes,
+                            int snapshot_attempts, const Faults& faults,
+                            const std::string& earlier) {
   const ScanOutcome scan = ExpectedScan(processes, snapshot_attempts, faults);
   // No place for the report: nothing about it can be touched.
-  if (Hits(faults, "GetTempPathW", 1)) return earlier;
-  // The earlier report, not removed, stands in the way of a new one.
-  if (Hits(faults, "DeleteFileW", 1)) return earlier;
-  if (scan.snapshot_failed) return std::nullopt;
-  const std::string bytes = ReportBytes(scan.holders);
-  if (Hits(faults, "CreateFileW", 1) ||
-      (!bytes.empty() && Hits(faults, "WriteFile", 1)) ||
-      Hits(faults, "CloseHandle", scan.process_closes + 1)) {
-    return std::nullopt;
+  if (Hits(faults, "GetTempPathW", 1)) return Exactly(earlier);
+  CallNumbers calls(faults, scan.process_closes);
+  if (scan.snapshot_failed) {
+    return calls.Fails("DeleteFileW") ? Exactly(earlier) : ExpectedFile{};
   }
-  return bytes;
+  const std::string bytes = ReportBytes(scan.holders);
+  // What the file holds after the writing steps: untouched, exactly the
+  // report (a failed close changes no byte), or an odd length.
+  enum class Through { kUntouched, kWritten, kFailed };
+  ExpectedFile content;
+  const auto write_through = [&] {
+    if (calls.Fails("SetFileInformationByHandle")) {
+      calls.Fails("CloseHandle");
+      return Through::kUntouched;
+    }
+    const bool wrote = bytes.empty() || !calls.Fails("WriteFile");
+    const bool sized = wrote && !calls.Fails("SetFileInformationByHandle");
+    const bool closed = !calls.Fails("CloseHandle");
+    content = sized ? Exactly(bytes) : ExpectedFile{Left::kUnreadable, {}};
+    return sized && closed ? Through::kWritten : Through::kFailed;
+  };
+  // The earlier report is a plain file of one link: written in place.
+  if (!calls.Fails("CreateFileW")) {
+    // The check: the handle's attributes and links, then its final path
+    // against the long form of the report's path.
+    if (calls.Fails("GetFileInformationByHandle") ||
+        calls.Fails("GetFinalPathNameByHandleW") ||
+        calls.Fails("GetLongPathNameW")) {
+      calls.Fails("CloseHandle");
+    } else {
+      const Through through = write_through();
+      if (through == Through::kWritten) return Exactly(bytes);
+      if (through == Through::kFailed) {
+        return calls.Fails("DeleteFileW") ? content : ExpectedFile{};
+      }
+    }
+  }
+  // Else a new file: the earlier report, not removed, stands in its way.
+  if (calls.Fails("DeleteFileW")) return Exactly(earlier);
+  if (calls.Fails("CreateFileW")) return {};
+  const Through through = write_through();
+  if (through == Through::kWritten) return Exactly(bytes);
+  if (!calls.Fails("DeleteFileW")) return {};
+  return through == Through::kUntouched ? Exactly("") : content;
 }
 
 // The temporary directory as the system reports it: with its separator.
@@ -253,7 +315,7 @@ void ExpectNothingLeft(const RunResult& run, const Faults& faults) {
   // Every handle the fake ever gave out has an entry here.
   EXPECT_EQ(
       Count(run, "CloseHandle"),
-      static_cast<int>(fake.process_of_handle.size()) + fake.files_created);
+      static_cast<int>(fake.process_of_handle.size()) + fake.files_opened);
   EXPECT_TRUE(fake.open_processes.empty()) << "process handle left open";
   EXPECT_TRUE(fake.open_files.empty()) << "report left open";
   EXPECT_EQ(Count(run, "HeapFree"),
@@ -278,15 +340,25 @@ class FaultInjectionTest : public testing::Test {
     const std::vector<FakeProcess>& processes = Scenario();
     const RunResult run = RunOnce(processes, temp(), report(), faults);
     ExpectNothingLeft(run, faults);
-    const std::optional<std::string> expected = ExpectedReport(
+    const ExpectedFile expected = ExpectedReport(
         processes, kScenarioSnapshotAttempts, faults, kEarlierReport);
-    if (expected.has_value()) {
-      EXPECT_TRUE(fs::exists(report())) << "no report";
-      EXPECT_EQ(ReadBytes(report()), *expected);
-    } else {
-      EXPECT_FALSE(fs::exists(report()))
-          << "a report after a failure: " << ReadBytes(report()).size()
-          << " bytes";
+    std::vector<std::u16string> names;
+    switch (expected.left) {
+      case Left::kExactly:
+        EXPECT_TRUE(fs::exists(report())) << "no report";
+        EXPECT_EQ(ReadBytes(report()), expected.bytes);
+        break;
+      case Left::kNothing:
+        EXPECT_FALSE(fs::exists(report()))
+            << "a report after a failure: " << ReadBytes(report()).size()
+            << " bytes";
+        break;
+      case Left::kUnreadable:
+        EXPECT_TRUE(fs::exists(report())) << "nothing at the name";
+        EXPECT_FALSE(ParseCollisionReport(ReadBytes(report()), names))
+            << "a failure left a report that reads as " << names.size()
+            << " names";
+        break;
     }
     for (const auto& entry : faults) {
       injected_ += Failed(run, faults, entry.first);
@@ -336,6 +408,21 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurn) {
       }
     }
   }
+  // The new file's way, reached only once the open in place fails: each of
+  // its calls fails in turn.
+  const Faults refused = {{"CreateFileW", {1}}};
+  const RunResult fresh = RunOnce(Scenario(), temp(), report(), refused);
+  ASSERT_EQ(Count(fresh, "GetFileInformationByHandle"), 0);
+  for (const char* function :
+       {"DeleteFileW", "CreateFileW", "SetFileInformationByHandle", "WriteFile",
+        "CloseHandle"}) {
+    for (int number = 1; number <= Count(fresh, function); ++number) {
+      Faults faults = refused;
+      if (!faults[function].insert(number).second) continue;
+      ++runs[std::string("refused+") + function];
+      if (!RunAndCheck(faults)) return;
+    }
+  }
   int total = 0;
   std::string summary;
   for (const auto& [function, count] : runs) {
@@ -345,6 +432,41 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurn) {
   std::printf("faults injected: %d in %d runs (runs by call:%s)\n", injected_,
               total, summary.c_str());
   RecordProperty("faults_injected", injected_);
+}
+
+// A failure beside a reader that blocks the removal: what stays reads as no
+// report at all, never as a shorter list. Only a failed close, after every
+// byte is in place, leaves the whole report.
+TEST_F(FaultInjectionTest, FailureWhereTheNameCannotBeRemoved) {
+  const RunResult clean = RunOnce(Scenario(), temp(), report(), {});
+  const int report_close = Count(clean, "CloseHandle");
+  struct Case {
+    const char* why;
+    Faults faults;
+    Left left;
+  };
+  const Case cases[] = {
+      {"the write in place fails",
+       {{"WriteFile", {1}}, {"DeleteFileW", {1}}},
+       Left::kUnreadable},
+      {"the last size in place fails",
+       {{"SetFileInformationByHandle", {2}}, {"DeleteFileW", {1}}},
+       Left::kUnreadable},
+      {"the close in place fails",
+       {{"CloseHandle", {report_close}}, {"DeleteFileW", {1}}},
+       Left::kExactly},
+      {"the write of a new file fails",
+       {{"CreateFileW", {1}}, {"WriteFile", {1}}, {"DeleteFileW", {2}}},
+       Left::kUnreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(ExpectedReport(Scenario(), kScenarioSnapshotAttempts, c.faults,
+                             kEarlierReport)
+                  .left,
+              c.left);
+    if (!RunAndCheck(c.faults)) return;
+  }
 }
 
 // The report's open is the real runtime's: it fails on what the directory

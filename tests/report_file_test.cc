@@ -7,12 +7,19 @@
 
 #include "driver/collision_report.h"
 #include "expected_report.h"
+#include "held_reader.h"
 #include "test_directory.h"
 
 namespace setup_processes {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+constexpr bool kIsWindows = true;
+#else
+constexpr bool kIsWindows = false;
+#endif
 
 TEST(ReportFileTest, WritesExactBytes) {
   TestDirectory directory;
@@ -81,6 +88,150 @@ TEST(ReportFileTest, NeverWritesThroughALink) {
       EXPECT_EQ(ReadBytes(victim), "victim's bytes") << c.why;
     } else {
       EXPECT_FALSE(fs::exists(victim)) << c.why << ": a link was followed";
+    }
+  }
+}
+
+// Only a plain file with exactly one name is opened to be written in place;
+// the check is the handle's, so it holds for what the handle writes.
+TEST(ReportFileTest, OpensInPlaceOnlyAPlainFileOfOneLink) {
+  struct Case {
+    const char* why;
+    void (*plant)(const fs::path& other, const fs::path& report);
+    bool in_place;
+  };
+  const Case cases[] = {
+    {"a plain file",
+     [](const fs::path&, const fs::path& report) {
+       WriteBytes(report, "earlier");
+     },
+     true},
+    {"nothing there", [](const fs::path&, const fs::path&) {}, false},
+    {"a hard link to another file",
+     [](const fs::path& other, const fs::path& report) {
+       fs::create_hard_link(other, report);
+     },
+     false},
+    {"a directory",
+     [](const fs::path&, const fs::path& report) {
+       fs::create_directory(report);
+     },
+     false},
+#if !defined(_WIN32)
+    {"a symbolic link to another file",
+     [](const fs::path& other, const fs::path& report) {
+       fs::create_symlink(other, report);
+     },
+     false},
+    // The file is plain, but the path reaches it through a linked directory.
+    {"a plain file behind a linked directory",
+     [](const fs::path& other, const fs::path& report) {
+       const fs::path real = other.parent_path() / "real";
+       fs::create_directory(real);
+       WriteBytes(real / "report.txt", "earlier");
+       fs::create_directory_symlink(real, report.parent_path() / "linked");
+     },
+     false},
+#endif
+  };
+  for (const Case& c : cases) {
+    TestDirectory directory;
+    // Written in place only where the path has no link on the way.
+    const fs::path base = fs::canonical(directory.path());
+    const fs::path other = base / "other.txt";
+    const fs::path report = base / "report.txt";
+    WriteBytes(other, "other's bytes");
+    c.plant(other, report);
+    // Through the linked directory where a case made one.
+    const fs::path linked = base / "linked" / "report.txt";
+    const fs::path opened_path =
+        fs::exists(fs::symlink_status(linked.parent_path())) ? linked : report;
+    const HANDLE opened = OpenReportInPlace(ToWide(opened_path).c_str());
+    EXPECT_EQ(opened != INVALID_HANDLE_VALUE, c.in_place) << c.why;
+    if (opened != INVALID_HANDLE_VALUE) CloseHandle(opened);
+  }
+}
+
+// A reader of the earlier report, as an installer or a scanner still holding
+// it. Sharing writing lets the run write the report in place; without that,
+// nothing is written and the earlier report stays. Linux locks nobody out.
+TEST(ReportFileTest, ReaderHoldingTheEarlierReport) {
+  struct Case {
+    const char* why;
+    ReaderSharing sharing;
+    bool replaced;
+  };
+  constexpr bool kLocks = kIsWindows;
+  const Case cases[] = {
+      {"shares reading, writing and deletion", ReaderSharing::kEverything,
+       true},
+      {"shares reading and writing, not deletion",
+       ReaderSharing::kReadingWriting, true},
+      {"shares reading only", ReaderSharing::kReading, !kLocks},
+      {"shares nothing", ReaderSharing::kNothing, !kLocks},
+  };
+  const std::string earlier = Utf16le("earlier.exe\nlonger-earlier.exe\n");
+  for (const Case& c : cases) {
+    TestDirectory directory;
+    const fs::path report = fs::canonical(directory.path()) / "report.txt";
+    WriteBytes(report, earlier);
+    {
+      HeldReader reader(report, c.sharing);
+      ASSERT_TRUE(reader.is_open()) << c.why;
+      WriteCollisionReport(ToWide(report).c_str(), {u"x.exe"});
+      // What the reader holds is the file at the name: written in place.
+      EXPECT_EQ(reader.ReadAll(), c.replaced ? Utf16le("x.exe\n") : earlier)
+          << c.why;
+    }
+    EXPECT_EQ(ReadBytes(report), c.replaced ? Utf16le("x.exe\n") : earlier)
+        << c.why;
+  }
+}
+
+// The name re-pointed at another file after the check: the write goes
+// through the checked handle, never to what the name now points at. Windows
+// refuses the re-pointing itself while the handle, which shares no
+// deletion, is held.
+TEST(ReportFileTest, NameRepointedAfterTheCheckIsNotWrittenThrough) {
+  struct Case {
+    const char* why;
+    void (*plant)(const fs::path& victim, const fs::path& report);
+  };
+  const Case cases[] = {
+    {"hard link to another file",
+     [](const fs::path& victim, const fs::path& report) {
+       fs::create_hard_link(victim, report);
+     }},
+#if !defined(_WIN32)
+    {"symbolic link to another file",
+     [](const fs::path& victim, const fs::path& report) {
+       fs::create_symlink(victim, report);
+     }},
+#endif
+  };
+  for (const Case& c : cases) {
+    TestDirectory directory;
+    const fs::path base = fs::canonical(directory.path());
+    const fs::path victim = base / "victim.txt";
+    const fs::path report = base / "report.txt";
+    WriteBytes(victim, "victim's bytes");
+    WriteBytes(report, Utf16le("earlier.exe\n"));
+    const HANDLE checked = OpenReportInPlace(ToWide(report).c_str());
+    ASSERT_NE(checked, INVALID_HANDLE_VALUE) << c.why;
+    std::error_code error;
+    fs::remove(report, error);
+    if (kIsWindows) {
+      EXPECT_TRUE(error) << c.why << ": the name was removed while held";
+    } else {
+      ASSERT_FALSE(error) << c.why;
+      c.plant(victim, report);
+    }
+    EXPECT_EQ(WriteReportInPlace(checked, Utf16le("x.exe\n")),
+              InPlaceWrite::kWritten)
+        << c.why;
+    EXPECT_EQ(ReadBytes(victim), "victim's bytes") << c.why;
+    if (kIsWindows) {
+      EXPECT_EQ(ReadBytes(report), Utf16le("x.exe\n")) << c.why;
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "expected_report.h"
 #include "fake_processes.h"
@@ -48,30 +49,75 @@ class RunTest : public testing::Test {
   TestDirectory directory_;
 };
 
+// The report's place is asked for only once the scan has released all.
+// An earlier report, a plain file, is written in place through the handle
+// that was checked; without one the name is cleared and the report created
+// anew. Either way no link is followed, the sharing is the same, and the
+// file is one byte too long until the last size.
 TEST_F(RunTest, WritesTheSortedReportAfterTheScan) {
-  Fake().processes = {Holder(10, u"b.exe"), Holder(11, u"a.exe"),
-                      Holder(12, u"B.exe"), Holder(13, u"a.exe")};
-  EXPECT_EQ(RunSetupProcesses(), 0);
-  EXPECT_EQ(ReadBytes(Report()), Utf16le("B.exe\na.exe\nb.exe\n"));
+  constexpr std::uint64_t kShared = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const std::vector<std::uint64_t> open_in_place = {
+      GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShared, 0, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT,         0};
+  const std::vector<std::uint64_t> create_new = {
+      GENERIC_WRITE,
+      kShared,
+      0,
+      CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+      0};
+  const std::string bytes = Utf16le("B.exe\na.exe\nb.exe\n");
+  struct Case {
+    const char* why;
+    bool earlier;
+    std::vector<std::string> report_calls;
+    std::vector<std::vector<std::uint64_t>> creates;
+  };
+  const Case cases[] = {
+      {"an earlier report",
+       true,
+       {"HeapFree", "GetTempPathW", "CreateFileW", "GetFileInformationByHandle",
+        "GetFinalPathNameByHandleW", "GetLongPathNameW",
+        "SetFileInformationByHandle", "WriteFile", "SetFileInformationByHandle",
+        "CloseHandle"},
+       {open_in_place}},
+      {"no earlier report",
+       false,
+       {"HeapFree", "GetTempPathW", "CreateFileW", "DeleteFileW", "CreateFileW",
+        "SetFileInformationByHandle", "WriteFile", "SetFileInformationByHandle",
+        "CloseHandle"},
+       {open_in_place, create_new}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ResetFake();
+    Fake().temp_directory = WithSeparator(directory_.path());
+    fs::remove(Report());
+    if (c.earlier) WriteBytes(Report(), Utf16le("one.exe\ntwo.exe\n"));
+    Fake().processes = {Holder(10, u"b.exe"), Holder(11, u"a.exe"),
+                        Holder(12, u"B.exe"), Holder(13, u"a.exe")};
+    EXPECT_EQ(RunSetupProcesses(), 0);
+    EXPECT_EQ(ReadBytes(Report()), bytes);
 
-  // The report's place is asked for only once the scan has released all;
-  // then the name is cleared and the report created anew, never opened.
-  const std::vector<std::string> names = CallNames();
-  const std::vector<std::string> report_calls = {"HeapFree",    "GetTempPathW",
-                                                 "DeleteFileW", "CreateFileW",
-                                                 "WriteFile",   "CloseHandle"};
-  ASSERT_GE(names.size(), report_calls.size());
-  EXPECT_EQ(
-      std::vector<std::string>(names.end() - report_calls.size(), names.end()),
-      report_calls);
-  EXPECT_EQ(FirstArgs("GetTempPathW"), std::vector<std::uint64_t>{MAX_PATH});
-  const FakeCall& create = Fake().calls[names.size() - 3];
-  EXPECT_EQ(
-      create.args,
-      (std::vector<std::uint64_t>{
-          GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, CREATE_NEW,
-          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, 0}))
-      << "a new file, shared for reading and writing, no link followed";
+    const std::vector<std::string> names = CallNames();
+    ASSERT_GE(names.size(), c.report_calls.size());
+    EXPECT_EQ(std::vector<std::string>(names.end() - c.report_calls.size(),
+                                       names.end()),
+              c.report_calls);
+    EXPECT_EQ(FirstArgs("GetTempPathW"), std::vector<std::uint64_t>{MAX_PATH});
+    std::vector<std::vector<std::uint64_t>> creates;
+    std::vector<std::uint64_t> sizes;
+    for (const FakeCall& call : Fake().calls) {
+      if (call.function == "CreateFileW") creates.push_back(call.args);
+      if (call.function == "SetFileInformationByHandle") {
+        EXPECT_EQ(call.args.at(1), std::uint64_t{FileEndOfFileInfo});
+        sizes.push_back(call.args.at(2));
+      }
+    }
+    EXPECT_EQ(creates, c.creates);
+    EXPECT_EQ(sizes,
+              (std::vector<std::uint64_t>{bytes.size() + 1, bytes.size()}));
+  }
 }
 
 // A run that takes no snapshot has no answer: it leaves no report, not even

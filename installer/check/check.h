@@ -26,7 +26,8 @@ struct CheckResult {
 
 // The bytes of the tool of BUILD, as the kit carries them (its DLL's
 // resources, the package's Binary rows). False when they cannot be had.
-using ToolBytesSource = std::function<bool(ToolBuild build, std::string& bytes)>;
+using ToolBytesSource =
+    std::function<bool(ToolBuild build, std::string& bytes)>;
 
 // One line for the installer's log; the check logs what it made and why it
 // gave unknown. May be empty.

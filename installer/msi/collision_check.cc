@@ -1,15 +1,26 @@
-// The check's sequence; every way it can go wrong ends in "unknown", and
-// whatever it made is removed however it ends.
+// The MSI kit's adapter over the one check: which runs check, the tool from
+// the package's Binary rows, the answer in properties, the package's policy.
 #include "collision_check.h"
 
 #include <vector>
 
-#include "driver/report_format.h"
-#include "report_names.h"
+#include "check.h"
 
 namespace {
 
 enum class Outcome { kNone, kFound, kUnknown, kSkipped };
+
+Outcome FromCheck(setup_processes::CheckOutcome outcome) {
+  switch (outcome) {
+    case setup_processes::CheckOutcome::kNone:
+      return Outcome::kNone;
+    case setup_processes::CheckOutcome::kFound:
+      return Outcome::kFound;
+    case setup_processes::CheckOutcome::kUnknown:
+      break;
+  }
+  return Outcome::kUnknown;
+}
 
 const char16_t* OutcomeName(Outcome outcome) {
   switch (outcome) {
@@ -25,26 +36,7 @@ const char16_t* OutcomeName(Outcome outcome) {
   return u"unknown";
 }
 
-// The installer's own token may write the directory; when it is elevated,
-// the user's unelevated processes (Administrators for deny only) may not.
-constexpr char16_t kElevatedSddl[] = u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-constexpr char16_t kUnelevatedSddl[] =
-    u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)";
-constexpr char16_t kDirectoryPrefix[] = u"sp-";
-constexpr char16_t kCopyName[] = u"setup-processes.exe";
-// A name taken this often is someone guessing the generator: give up.
-constexpr int kDirectoryAttempts = 4;
-// An ended process's image may stay mapped for a moment.
-constexpr int kRemoveAttempts = 50;
-constexpr std::uint32_t kRemovePauseMs = 100;
-// How long a process ended by its job may take to be gone.
-constexpr std::uint32_t kEndedWaitMs = 10 * 1000;
 constexpr char16_t kTrueValue[] = u"yes";
-
-std::u16string DecimalText(std::uint32_t value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
 
 void Log(SessionHandle session, const std::u16string& text) {
   LogToSession(session, u"setup-processes: " + text);
@@ -68,173 +60,98 @@ std::u16string Normalized(const std::u16string& value) {
   return result;
 }
 
-// Everything one check opened and made; CleanUp undoes it in order.
-struct PrivateRun {
-  std::u16string directory;
-  std::u16string copy;
-  std::u16string report;
-  HostHandle held_directory = 0;
-  HostHandle held_copy = 0;
-  HostHandle job = 0;
-  HostHandle process = 0;
-};
+// The installer's own conditions for each sign of a kind of run, never a
+// reading of a property's text of our own: what the installer acts on is
+// what it evaluates.
+constexpr char16_t kInstalledCondition[] = u"Installed";
+constexpr char16_t kRemoveAllCondition[] = u"REMOVE~=\"ALL\"";
+constexpr char16_t kRemoveCondition[] = u"REMOVE";
+// Any other request of features, components or files: with REMOVE=ALL the
+// run is no plain uninstall (ADDSOURCE and the later ones are applied after
+// REMOVE).
+constexpr char16_t kFeatureRequestCondition[] =
+    u"ADDLOCAL OR ADDSOURCE OR ADDDEFAULT OR ADVERTISE OR COMPADDLOCAL OR "
+    u"COMPADDSOURCE OR COMPADDDEFAULT OR FILEADDLOCAL OR FILEADDSOURCE OR "
+    u"FILEADDDEFAULT";
+constexpr char16_t kReinstallCondition[] = u"REINSTALL";
+constexpr char16_t kPatchCondition[] = u"PATCH";
+// msidbUpgradeAttributesOnlyDetect: RemoveExistingProducts leaves the row's
+// products alone.
+constexpr std::uint32_t kOnlyDetect = 2;
+constexpr char16_t kUnknownKind[] = u"unknown";
 
-// Tries again while ATTEMPT fails, kRemoveAttempts times in all.
-template <typename Attempt>
-bool RetriedWhileFailing(Attempt attempt) {
-  bool done = attempt();
-  for (int i = 1; !done && i < kRemoveAttempts; ++i) {
-    PauseMilliseconds(kRemovePauseMs);
-    done = attempt();
+void AddKind(std::vector<std::u16string>& kinds, const std::u16string& kind) {
+  for (const std::u16string& known : kinds) {
+    if (known == kind) return;
   }
-  return done;
+  kinds.push_back(kind);
 }
 
-void CloseAndForget(HostHandle& handle) {
-  if (handle != 0) CloseHostHandle(handle);
-  handle = 0;
+// Whether the run removes a product the installer has registered as related:
+// FindRelatedProducts put its code in a row's action property (or the
+// command line did, and RemoveExistingProducts acts on it all the same). A
+// code of no registered product changes nothing, so it makes no upgrade.
+ConditionResult RemovesRelatedProduct(SessionHandle session) {
+  std::vector<UpgradeRow> rows;
+  if (!ReadUpgradeRows(session, rows)) return ConditionResult::kError;
+  bool doubt = false;
+  for (const UpgradeRow& row : rows) {
+    if ((row.attributes & kOnlyDetect) != 0 || row.action_property.empty()) {
+      continue;
+    }
+    std::vector<std::u16string> products;
+    if (!ListRelatedProducts(row.upgrade_code, products)) {
+      doubt = true;
+      continue;
+    }
+    for (const std::u16string& product : products) {
+      switch (EvaluateSessionCondition(
+          session, row.action_property + u" >< \"" + product + u"\"")) {
+        case ConditionResult::kTrue:
+          return ConditionResult::kTrue;
+        case ConditionResult::kFalse:
+          break;
+        case ConditionResult::kError:
+          doubt = true;
+          break;
+      }
+    }
+  }
+  return doubt ? ConditionResult::kError : ConditionResult::kFalse;
 }
 
-// The report, the copy, the directory, the handles; the job last, so that a
-// tool still running is ended with it whatever else failed.
-void CleanUp(SessionHandle session, PrivateRun& run) {
-  // The copy goes through the handle that holds it, so no one can change
-  // it between letting go and removing it; by name only if that fails.
-  if (run.held_copy != 0) {
-    RetriedWhileFailing([&] { return DeleteHeldFile(run.held_copy); });
-    CloseAndForget(run.held_copy);
-  }
-  if (!run.report.empty() && !RemoveFileIfPresent(run.report)) {
-    Log(session, u"the report could not be removed: " + run.report);
-  }
-  if (!run.copy.empty()) {
-    if (!RetriedWhileFailing([&] { return RemoveFileIfPresent(run.copy); })) {
-      Log(session, u"the tool's copy could not be removed");
-    }
-  }
-  CloseAndForget(run.held_directory);
-  if (!run.directory.empty()) {
-    if (!RetriedWhileFailing(
-            [&] { return RemoveDirectoryIfPresent(run.directory); })) {
-      Log(session,
-          u"the private directory could not be removed: " + run.directory);
-    }
-  }
-  CloseAndForget(run.process);
-  CloseAndForget(run.job);
-}
-
-Outcome MakePrivateDirectory(SessionHandle session, PrivateRun& run,
-                             std::u16string& why) {
-  bool elevated = false;
-  if (!TokenIsElevated(elevated)) {
-    why = u"the token's elevation is unknown";
-    return Outcome::kUnknown;
-  }
-  const std::u16string sddl = elevated ? kElevatedSddl : kUnelevatedSddl;
-  std::u16string temporary;
-  if (!GetTemporaryDirectory(temporary)) {
-    why = u"the temporary-files directory is unknown";
-    return Outcome::kUnknown;
-  }
-  for (int attempt = 0; attempt < kDirectoryAttempts; ++attempt) {
-    std::u16string digits;
-    if (!RandomHexDigits(digits)) {
-      why = u"the system's random generator failed";
-      return Outcome::kUnknown;
-    }
-    const std::u16string path = temporary + kDirectoryPrefix + digits;
-    switch (CreatePrivateDirectory(path, sddl, run.held_directory)) {
-      case DirectoryOutcome::kCreated:
-        run.directory = path;
-        Log(session, u"private directory " + path + u" with " + sddl);
-        return Outcome::kNone;
-      case DirectoryOutcome::kNameTaken:
-        continue;
-      case DirectoryOutcome::kFailed:
-        break;
-    }
-    why = u"no private directory could be made in " + temporary;
-    return Outcome::kUnknown;
-  }
-  why = u"every private directory name tried was taken";
-  return Outcome::kUnknown;
-}
-
-// The tool runs from a copy only this run can change, writes its report
-// where only this run can, and is read back from there.
-Outcome CheckWithTool(SessionHandle session, PrivateRun& run,
-                      std::vector<std::u16string>& names, std::u16string& why) {
-  bool x64 = false;
-  if (!NativeMachineIsX64(x64)) {
-    why = u"the system's architecture is unknown";
-    return Outcome::kUnknown;
-  }
-  // Only the x64 tool sees the modules of 64-bit processes.
-  const std::u16string row = x64 ? kToolRow64 : kToolRow32;
-  SetSessionProperty(session, kToolRowProperty, row);
-  std::string program;
-  if (!ReadBinaryRow(session, row, program) || program.empty()) {
-    why = u"the Binary row " + row + u" could not be read";
-    return Outcome::kUnknown;
-  }
-  if (MakePrivateDirectory(session, run, why) == Outcome::kUnknown) {
-    return Outcome::kUnknown;
-  }
-  run.copy = run.directory + u"\\" + kCopyName;
-  if (!WriteHeldCopy(run.copy, program, run.held_copy)) {
-    why = u"the tool's copy could not be written and held unchanged";
-    return Outcome::kUnknown;
-  }
-  run.report = run.directory + u"\\" + setup_processes::kReportFileName;
-  // The copy stays held until the tool has ended, not only until it has
-  // started: nothing can be written into it while it runs either.
-  if (!StartInJob(run.copy, run.directory, run.job, run.process)) {
-    why = u"the tool could not be started";
-    return Outcome::kUnknown;
-  }
-  std::uint32_t exit_code = 0;
-  switch (WaitForExit(run.process, kToolTimeoutMs, exit_code)) {
-    case WaitOutcome::kExited:
+// The session's call for CONDITION, where an error adds the kind "unknown".
+bool Holds(SessionHandle session, const char16_t* condition,
+           std::vector<std::u16string>& kinds) {
+  switch (EvaluateSessionCondition(session, condition)) {
+    case ConditionResult::kTrue:
+      return true;
+    case ConditionResult::kFalse:
+      return false;
+    case ConditionResult::kError:
       break;
-    case WaitOutcome::kTimedOut:
-      EndJob(run.job);
-      WaitForExit(run.process, kEndedWaitMs, exit_code);
-      why = u"the tool did not end within " +
-            DecimalText(kToolTimeoutMs / 1000) + u" s and was ended";
-      return Outcome::kUnknown;
-    case WaitOutcome::kFailed:
-      EndJob(run.job);
-      why = u"the tool's end could not be awaited";
-      return Outcome::kUnknown;
   }
-  if (exit_code != 0) {
-    why = u"the tool exited with " + DecimalText(exit_code);
-    return Outcome::kUnknown;
-  }
-  std::string bytes;
-  switch (ReadPlainFile(run.report, bytes)) {
-    case ReadOutcome::kRead:
-      break;
-    case ReadOutcome::kMissing:
-      why = u"the tool wrote no report";
-      return Outcome::kUnknown;
-    case ReadOutcome::kNotPlain:
-      why = u"the report is not a plain file of one link";
-      return Outcome::kUnknown;
-    case ReadOutcome::kFailed:
-      why = u"the report could not be read";
-      return Outcome::kUnknown;
-  }
-  if (!ParseReportNames(bytes, names)) {
-    why = u"the report is not in the tool's form";
-    return Outcome::kUnknown;
-  }
-  return names.empty() ? Outcome::kNone : Outcome::kFound;
+  AddKind(kinds, kUnknownKind);
+  return false;
 }
 
-bool PropertySet(SessionHandle session, const char16_t* name) {
-  return !GetSessionProperty(session, name).empty();
+std::u16string JoinedKinds(const std::vector<std::u16string>& kinds) {
+  std::u16string joined;
+  for (const std::u16string& kind : kinds) {
+    if (!joined.empty()) joined.push_back(u'+');
+    joined += kind;
+  }
+  return joined;
+}
+
+// A run is left out only when every kind it shows is, and never when the
+// installer could not say what it is.
+bool SkippedByPolicy(const std::vector<std::u16string>& kinds,
+                     const std::u16string& skip) {
+  for (const std::u16string& kind : kinds) {
+    if (kind == kUnknownKind || !ListedIn(skip, kind)) return false;
+  }
+  return !kinds.empty();
 }
 
 }  // namespace
@@ -251,52 +168,105 @@ bool ListedIn(const std::u16string& list, const std::u16string& word) {
   return false;
 }
 
-std::u16string RunKindName(SessionHandle session) {
-  if (Normalized(GetSessionProperty(session, u"REMOVE")) == u"all") {
-    return u"uninstall";
+std::vector<std::u16string> RunKinds(SessionHandle session) {
+  std::vector<std::u16string> kinds;
+  switch (EvaluateSessionCondition(session, kInstalledCondition)) {
+    case ConditionResult::kTrue:
+      break;
+    case ConditionResult::kFalse:
+      switch (RemovesRelatedProduct(session)) {
+        case ConditionResult::kTrue:
+          return {u"upgrade"};
+        case ConditionResult::kFalse:
+          return {u"install"};
+        case ConditionResult::kError:
+          return {u"install", u"upgrade"};
+      }
+      break;
+    case ConditionResult::kError:
+      return {kUnknownKind};
   }
-  if (!PropertySet(session, u"Installed")) {
-    // What MajorUpgrade's FindRelatedProducts sets for an older product.
-    return PropertySet(session, u"WIX_UPGRADE_DETECTED") ? u"upgrade"
-                                                         : u"install";
+  if (Holds(session, kRemoveAllCondition, kinds)) {
+    AddKind(kinds, u"uninstall");
+  } else if (Holds(session, kRemoveCondition, kinds)) {
+    AddKind(kinds, u"change");
   }
-  if (PropertySet(session, u"PATCH")) return u"patch";
-  if (PropertySet(session, u"REINSTALL")) return u"repair";
-  return u"change";
+  if (Holds(session, kFeatureRequestCondition, kinds)) AddKind(kinds, u"change");
+  // Each on its own: a command line's PATCH naming no patch leaves a
+  // REINSTALL run the repair it is (under Wine), so the two never stand in
+  // for each other.
+  if (Holds(session, kPatchCondition, kinds)) AddKind(kinds, u"patch");
+  if (Holds(session, kReinstallCondition, kinds)) AddKind(kinds, u"repair");
+  if (kinds.empty()) kinds.push_back(u"change");
+  return kinds;
+}
+
+std::u16string JoinNames(const std::vector<std::u16string>& names) {
+  std::u16string joined;
+  for (const std::u16string& name : names) {
+    if (!joined.empty()) joined.push_back(kNamesSeparator);
+    joined += name;
+  }
+  return joined;
 }
 
 std::uint32_t RunCollisionCheck(SessionHandle session) {
-  const std::u16string kind = RunKindName(session);
+  const std::vector<std::u16string> kinds = RunKinds(session);
+  const std::u16string kind = JoinedKinds(kinds);
   SetSessionProperty(session, kRunKindProperty, kind);
   // Set again once the tool is picked; until then no one's value stands.
   SetSessionProperty(session, kToolRowProperty, u"");
-  std::u16string fail_on, allow_running, skip;
+  std::u16string fail_on, allow_running, allow_unknown, skip;
   const bool policy_read =
       ReadPackageProperty(session, kFailOnSetting, fail_on) &&
       ReadPackageProperty(session, kAllowRunningSetting, allow_running) &&
+      ReadPackageProperty(session, kAllowUnknownSetting, allow_unknown) &&
       ReadPackageProperty(session, kSkipSetting, skip);
   if (!policy_read) {
     // Without the package's policy the run cannot be allowed to go on.
     fail_on = u"found;unknown";
     allow_running.clear();
+    allow_unknown.clear();
     skip.clear();
   }
 
   std::vector<std::u16string> names;
   std::u16string why;
   Outcome outcome = Outcome::kSkipped;
-  if (ListedIn(skip, kind)) {
+  if (SkippedByPolicy(kinds, skip)) {
     Log(session, u"a run of kind " + kind + u": not checked, as " +
                      kSkipSetting + u" says");
   } else {
     Log(session, u"a run of kind " + kind + u": checking");
-    PrivateRun run;
-    outcome = CheckWithTool(session, run, names, why);
-    CleanUp(session, run);
+    const setup_processes::ToolBytesSource tool =
+        [session](setup_processes::ToolBuild build, std::string& bytes) {
+          const std::u16string row =
+              build == setup_processes::ToolBuild::kX64 ? kToolRow64
+                                                        : kToolRow32;
+          SetSessionProperty(session, kToolRowProperty, row);
+          return ReadBinaryRow(session, row, bytes);
+        };
+    // The check logs what it made and why it gave unknown.
+    setup_processes::CheckResult result = setup_processes::RunCheck(
+        tool, [session](const std::u16string& line) { Log(session, line); });
+    outcome = FromCheck(result.outcome);
+    names = std::move(result.names);
+    why = std::move(result.why);
   }
   if (outcome != Outcome::kFound) names.clear();
   const std::u16string joined = JoinNames(names);
 
+  // Names the package cannot read leave it knowing nothing.
+  if (!SetSessionProperty(session, kNamesProperty, joined)) {
+    outcome = Outcome::kUnknown;
+    why = u"the installer refused COLLIDING_PROCESSES";
+    Log(session, u"unknown: " + why);
+  }
+  if (!SetSessionProperty(session, kOutcomeProperty, OutcomeName(outcome))) {
+    outcome = Outcome::kUnknown;
+    why = u"the installer refused SETUP_PROCESSES_OUTCOME";
+    Log(session, u"unknown: " + why);
+  }
   switch (outcome) {
     case Outcome::kNone:
       Log(session, u"no process holds the module");
@@ -305,39 +275,43 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
       Log(session, u"processes holding the module: " + joined);
       break;
     case Outcome::kUnknown:
-      Log(session, u"unknown: " + why);
-      break;
     case Outcome::kSkipped:
       break;
-  }
-  // Names the package cannot read leave it knowing nothing.
-  std::u16string effective = OutcomeName(outcome);
-  if (!SetSessionProperty(session, kNamesProperty, joined)) {
-    Log(session, u"the installer refused COLLIDING_PROCESSES");
-    effective = OutcomeName(Outcome::kUnknown);
-  }
-  if (!SetSessionProperty(session, kOutcomeProperty, effective)) {
-    Log(session, u"the installer refused SETUP_PROCESSES_OUTCOME");
-    effective = OutcomeName(Outcome::kUnknown);
   }
   if (!policy_read) {
     Log(session, u"the package's Property table could not be read: failing");
     return kActionFailedInstall;
   }
-  if (effective == OutcomeName(Outcome::kFound) &&
-      Normalized(allow_running) != kTrueValue) {
+  if (outcome == Outcome::kFound && Normalized(allow_running) != kTrueValue) {
+    // For a person, not a parser: a comma and a space between the names.
+    std::u16string listed;
+    for (const std::u16string& name : names) {
+      listed += (listed.empty() ? u"" : u", ") + name;
+    }
     ShowErrorToUser(session,
-                    u"Close these programs, then run this again: " + joined);
+                    u"Close these programs, then run this again: " + listed);
     Log(session,
         u"names were found and the package does not allow running: "
         u"failing the " +
             kind);
     return kActionFailedInstall;
   }
-  if (effective != OutcomeName(Outcome::kNone) &&
-      effective != OutcomeName(Outcome::kSkipped) &&
-      ListedIn(fail_on, effective)) {
-    Log(session, std::u16string(kFailOnSetting) + u" lists " + effective +
+  if (outcome == Outcome::kUnknown && Normalized(allow_unknown) != kTrueValue) {
+    ShowErrorToUser(session,
+                    u"Setup could not tell whether programs are using "
+                    u"Vellicor.dll, so it stops. Its log says why, in the "
+                    u"line \"setup-processes: unknown: " +
+                        why + u"\"");
+    Log(session,
+        u"the check could not tell and the package does not allow going on: "
+        u"failing the " +
+            kind);
+    return kActionFailedInstall;
+  }
+  const std::u16string name = OutcomeName(outcome);
+  if ((outcome == Outcome::kFound || outcome == Outcome::kUnknown) &&
+      ListedIn(fail_on, name)) {
+    Log(session, std::u16string(kFailOnSetting) + u" lists " + name +
                      u": failing the " + kind);
     return kActionFailedInstall;
   }

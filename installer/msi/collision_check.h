@@ -1,19 +1,25 @@
-// The custom action's work: decide whether this run checks, run the package's
-// copy of the tool in a directory of its own, and hand what it found to the
-// installer as properties.
+// The custom action's work: decide whether this run checks, run the one
+// check with the tool from the package's Binary rows, and hand what it found
+// to the installer as properties.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "action_host.h"
 
-// Set, on every path: the names, joined by ';'; empty unless "found".
+// Set, on every path: the names, joined by kNamesSeparator; empty unless
+// "found".
 inline constexpr char16_t kNamesProperty[] = u"COLLIDING_PROCESSES";
+// No Windows file name holds '|', so the names cannot run into each other
+// (';' may be part of a name).
+inline constexpr char16_t kNamesSeparator = u'|';
 // Set, on every path: "none", "found", "unknown", or "skipped" where the
 // package leaves this kind of run out.
 inline constexpr char16_t kOutcomeProperty[] = u"SETUP_PROCESSES_OUTCOME";
-// Set: the kind of run the action took this one for (see RunKindName).
+// Set: the kinds of run the action took this one for (see RunKinds), joined
+// by '+'.
 inline constexpr char16_t kRunKindProperty[] = u"SetupProcessesRunKind";
 // Set: the Binary row of the tool that ran, for the log.
 inline constexpr char16_t kToolRowProperty[] = u"SetupProcessesTool";
@@ -27,33 +33,42 @@ inline constexpr char16_t kFailOnSetting[] = u"SetupProcessesFailOn";
 // "yes": a run goes on while names were found. Anything else: it stops.
 inline constexpr char16_t kAllowRunningSetting[] =
     u"SetupProcessesAllowRunning";
+// "yes": a run goes on when the check could not tell. Anything else: it
+// stops, since a module in use is as likely then as when names were found.
+inline constexpr char16_t kAllowUnknownSetting[] =
+    u"SetupProcessesAllowUnknown";
 // Kinds of run, separated by ';', that do not check (outcome "skipped").
 inline constexpr char16_t kSkipSetting[] = u"SetupProcessesSkip";
 
 inline constexpr char16_t kToolRow32[] = u"SetupProcessesTool32";
 inline constexpr char16_t kToolRow64[] = u"SetupProcessesTool64";
 
-// The tool takes well under a second; one that hangs must not hang the
-// installer with it.
-inline constexpr std::uint32_t kToolTimeoutMs = 120 * 1000;
-
 inline constexpr std::uint32_t kActionSucceeded = 0;  // ERROR_SUCCESS
 inline constexpr std::uint32_t kActionFailedInstall =
     1603;  // ERROR_INSTALL_FAILURE
 
 // Sets the properties above whatever happens; gives kActionFailedInstall when
-// names were found and the package does not allow running, or when the
-// outcome is one the package's fail-on setting lists.
+// names were found and the package does not allow running, when the check
+// could not tell and the package does not allow that, or when the outcome is
+// one the package's fail-on setting lists.
 std::uint32_t RunCollisionCheck(SessionHandle session);
 
 // Helpers the tests state the rules against.
 
-// What the session's properties say this run is: "install", "upgrade" (the
-// new product of a major upgrade), "repair" (REINSTALL, which a minor upgrade
-// sets too), "patch", "uninstall" (REMOVE=ALL) or "change" (any other run of
-// an installed product).
-std::u16string RunKindName(SessionHandle session);
+// The kinds of run the installer's own evaluation of the session shows:
+// "install", "upgrade" (the new product of a major upgrade: a product the
+// installer has registered under an Upgrade row's code is in that row's
+// action property, which RemoveExistingProducts acts on), "repair"
+// (REINSTALL, which a minor upgrade sets too), "patch" (PATCH; with
+// REINSTALL, a repair too), "uninstall"
+// (REMOVE~="ALL") or "change" (any other run of an installed product). A run
+// with the signs of several kinds is all of them; "unknown" where the
+// installer could not say, which no policy skips.
+std::vector<std::u16string> RunKinds(SessionHandle session);
 
 // Whether WORD is one of LIST's ';'-separated items, without regard to ASCII
 // case or the spaces and tabs around each.
 bool ListedIn(const std::u16string& list, const std::u16string& word);
+
+// The names as COLLIDING_PROCESSES holds them.
+std::u16string JoinNames(const std::vector<std::u16string>& names);

@@ -1,5 +1,5 @@
-// The collision report's contract, stated once: its file name, its bytes, and
-// a reader that accepts exactly what the tool writes.
+// The collision report's contract, stated once: the module it is about, its
+// file name, its bytes, and a reader that accepts exactly what the tool writes.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,9 @@
 #include <vector>
 
 namespace setup_processes {
+
+// The report names the processes with a module of this name loaded.
+inline constexpr char16_t kTargetModuleName[] = u"Vellicor.dll";
 
 // Placed directly in the temporary-files directory of whoever runs the tool.
 inline constexpr char16_t kReportFileName[] =

@@ -2,12 +2,13 @@
 #include "driver/run.h"
 
 #include "driver/collision_report.h"
+#include "driver/report_format.h"
 #include "inspection/module_scan.h"
 
 namespace setup_processes {
 
 int RunSetupProcesses() {
-  const TargetModuleList targets = {u"Vellicor.dll"};
+  const TargetModuleList targets = {kTargetModuleName};
   CollidingProcessSet holders;
   const bool scanned = FindCollidingProcesses(targets, holders);
   // Only now is the report touched, so it never holds a partial result.

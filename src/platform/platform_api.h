@@ -29,6 +29,7 @@ using DWORD = std::uint32_t;
 using NTSTATUS = std::int32_t;
 #define SETUP_PROCESSES_SYSTEM_CALL
 #endif
+using LONGLONG = std::int64_t;
 using BYTE = std::uint8_t;
 using USHORT = std::uint16_t;
 using SIZE_T = std::size_t;
@@ -49,11 +50,18 @@ constexpr NTSTATUS STATUS_SUCCESS = 0;
 constexpr NTSTATUS STATUS_INFO_LENGTH_MISMATCH =
     static_cast<NTSTATUS>(0xC0000004u);
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD FILE_READ_ATTRIBUTES = 0x0080;
 constexpr DWORD FILE_SHARE_READ = 0x00000001;
 constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
 constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x00000040;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
 constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+constexpr DWORD FILE_NAME_NORMALIZED = 0x0;
+constexpr DWORD VOLUME_NAME_DOS = 0x0;
 inline const HANDLE INVALID_HANDLE_VALUE =
     reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 
@@ -72,6 +80,35 @@ struct SYSTEM_PROCESS_INFORMATION {
   LONG BasePriority;
   HANDLE UniqueProcessId;
 };
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+};
+
+// Only the whole 64-bit value is ever used.
+union LARGE_INTEGER {
+  LONGLONG QuadPart;
+};
+
+struct FILE_END_OF_FILE_INFO {
+  LARGE_INTEGER EndOfFile;
+};
+
+enum FILE_INFO_BY_HANDLE_CLASS { FileEndOfFileInfo = 6 };
 
 enum SYSTEM_INFORMATION_CLASS { SystemProcessInformation = 5 };
 
@@ -132,12 +169,34 @@ DWORD GetTempPathW(DWORD buffer_length, WCHAR* buffer);
 // Removes the name only: a link's target is left alone.
 BOOL DeleteFileW(const WCHAR* file_name);
 // With CREATE_NEW and FILE_FLAG_OPEN_REPARSE_POINT it fails for anything at
-// the name, a link included; INVALID_HANDLE_VALUE on failure.
+// the name, a link included; with OPEN_EXISTING and that flag it opens what
+// is at the name itself, a link not followed. INVALID_HANDLE_VALUE on
+// failure.
 HANDLE CreateFileW(const WCHAR* file_name, DWORD desired_access,
                    DWORD share_mode, void* security_attributes,
                    DWORD creation_disposition, DWORD flags_and_attributes,
                    HANDLE template_file);
+// Writes at the file's position and moves it past what was written.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytes_to_write,
                DWORD* bytes_written, void* overlapped);
+// What the open file is, asked of the handle: its attributes and how many
+// names (links) it has.
+BOOL GetFileInformationByHandle(HANDLE file,
+                                BY_HANDLE_FILE_INFORMATION* file_information);
+// The path of the file the handle is open on, every link and junction on
+// the way resolved, as "\\?\C:\..." or "\\?\UNC\server\..." with
+// VOLUME_NAME_DOS. Its length when it fits with its zero, else the size it
+// needs; 0 on failure.
+DWORD GetFinalPathNameByHandleW(HANDLE file, WCHAR* file_path,
+                                DWORD file_path_length, DWORD flags);
+// The path with each short (8.3) name replaced by the long one, nothing
+// resolved; the answer's length as GetFinalPathNameByHandleW's.
+DWORD GetLongPathNameW(const WCHAR* short_path, WCHAR* long_path,
+                       DWORD buffer_length);
+// With FileEndOfFileInfo, cuts or extends (with zeros) the open file to that
+// size; the file's position stays.
+BOOL SetFileInformationByHandle(HANDLE file,
+                                FILE_INFO_BY_HANDLE_CLASS information_class,
+                                void* file_information, DWORD buffer_size);
 
 }  // namespace setup_processes

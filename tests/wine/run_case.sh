@@ -184,9 +184,9 @@ start_holders_of_both_bitnesses() {
   start_holder Holder64.exe m64/Vellicor.dll
 }
 
-# hold_earlier_report NAME [share-read]: an earlier report of the one line
-# NAME, held open by the locker fixture: without sharing, or sharing reading
-# only as a viewer would, so that it can be neither replaced nor removed.
+# hold_earlier_report NAME [MODE]: an earlier report of the one line NAME,
+# held open by the locker fixture: without sharing, or as a reader sharing
+# what MODE says (share-read, share-read-write, share-all).
 hold_earlier_report() {
   report_bytes "$1" >"$report"
   shift

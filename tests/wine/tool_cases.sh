@@ -110,12 +110,29 @@ case_hard_link_at_report_name() {
   expect_report Holder.exe
 }
 
-case_report_locked_without_sharing() {
-  hold_earlier_report Earlier.exe
+# An earlier report that another program's reader holds open. A reader
+# that shares writing lets the run write the report in place; one that does
+# not keeps the earlier report, since the name can be neither written nor
+# removed, and the run writes nothing.
+report_held_by_reader() {
+  local expected=$1
+  shift
+  hold_earlier_report Earlier.exe "$@"
   stage "$module_dll" exact/Vellicor.dll
   start_holder Holder.exe exact/Vellicor.dll
   run_tool
-  expect_report Earlier.exe
+  expect_report "$expected"
+}
+
+case_report_locked_without_sharing() { report_held_by_reader Earlier.exe; }
+case_report_held_sharing_reading() {
+  report_held_by_reader Earlier.exe share-read
+}
+case_report_held_sharing_reading_writing() {
+  report_held_by_reader Holder.exe share-read-write
+}
+case_report_held_sharing_everything() {
+  report_held_by_reader Holder.exe share-all
 }
 
 # A TMP of "C:\" plus a name, LENGTH units with the separator GetTempPathW

@@ -18,10 +18,9 @@ msi_forged=(COLLIDING_PROCESSES=Evil.exe SETUP_PROCESSES_OUTCOME=none
 # C:\e2e\LOG; sets msi_exit to its Windows exit code. Whatever the run left
 # in the temporary-files directory that was not there before fails the case.
 msi_exec() {
-  local log=$1 output status=0 temp before left
+  local log=$1 output status=0 before left
   shift
-  temp=$(dirname "$report")
-  before=$(ls -A "$temp")
+  before=$(msi_temp_entries)
   # !errorlevel! is read after msiexec ends; %errorlevel% would be expanded
   # when cmd reads the line, before. cmd's own status is msiexec's code
   # modulo 256, so only a timeout counts.
@@ -32,8 +31,16 @@ msi_exec() {
     fail "msiexec $* did not finish: $(cat "$work/msiexec.err")"
   msi_exit=$(sed -n 's/^msiexec-exit=//p' <<<"$output")
   [[ $msi_exit =~ ^[0-9]+$ ]] || fail "msiexec $* gave no exit code: $output"
-  left=$(comm -13 <(echo "$before") <(ls -A "$temp"))
-  [ -z "$left" ] || fail "msiexec $* left in %TEMP%: $left"
+  left=$(comm -13 <(echo "$before") <(msi_temp_entries))
+  [ -z "$left" ] || fail "msiexec $* left: $left"
+}
+
+# What is in the user's %TEMP% and in C:\Windows\Temp, where an elevated
+# check makes its directory, one a line with the folder's name.
+msi_temp_entries() {
+  local windows_temp=$WINEPREFIX/drive_c/windows/temp
+  find "$(dirname "$report")" "$windows_temp" -mindepth 1 -maxdepth 1 \
+    2>/dev/null | sort
 }
 
 # The value the log's property dump gives NAME; empty when it has none (the
@@ -173,13 +180,13 @@ case_msi_one_name_twice() {
 # the x64 DLL.
 case_msi_mixed_bitness_picks_x64_tool() {
   start_holders_of_both_bitnesses
-  msi_install x86-allow x86 'Holder32.exe;Holder64.exe' found \
+  msi_install x86-allow x86 'Holder32.exe|Holder64.exe' found \
     SetupProcessesTool64
 }
 
 case_msi_x64_package() {
   start_holders_of_both_bitnesses
-  msi_install x64-allow x64 'Holder32.exe;Holder64.exe' found \
+  msi_install x64-allow x64 'Holder32.exe|Holder64.exe' found \
     SetupProcessesTool64
 }
 
@@ -329,11 +336,13 @@ processes_named() {
   return 0
 }
 
-temp_windows_path() { winepath -w "$(dirname "$report")" | tr -d '\r'; }
+# Where the check makes its private directory: the system's temporary
+# directory when elevated, as Wine runs msiexec.
+temp_windows_path() { printf '%s\n' 'C:\windows\temp'; }
 
-# A watcher that replaces every new program under %TEMP% with one that
-# writes an empty report: the copy is held until the tool has ended, so the
-# answer stays the tool's. (The watcher may log "swapped" for the copy's
+# A watcher that replaces every new program under the directory where the
+# check makes its own with one that writes an empty report: the copy is held
+# until the tool has ended, so the answer stays the tool's. (The watcher may log "swapped" for the copy's
 # name after the tool ended, or nothing when the directory went with it.)
 case_msi_swapped_copy() {
   start_module_holder
@@ -345,14 +354,15 @@ case_msi_swapped_copy() {
   msi_exec install.log /i "$(package_path x86)"
   case $(log_property install.log SETUP_PROCESSES_OUTCOME) in
     found) expect_check install.log install found Holder.exe 1603 ;;
-    unknown) expect_check install.log install unknown '' 0 ;;
+    unknown) expect_check install.log install unknown '' 1603 ;;
     *) fail "the outcome was not found or unknown while a holder ran;" \
       "the swapper logged: $(cat "$c_e2e/swapper.log" 2>/dev/null)" ;;
   esac
 }
 
-# A watcher that links a victim at the report's name in %TEMP% and in every
-# new directory there: the victim stays, and the answer is never "none".
+# A watcher that links a victim at the report's name in the directory where
+# the check makes its own and in every new directory there: the victim
+# stays, and the answer is never "none".
 # Its log holds the DACL it read back from the private directory.
 case_msi_planted_report() {
   local line dacl
@@ -366,7 +376,7 @@ case_msi_planted_report() {
   msi_exec install.log /i "$(package_path x86)"
   case $(log_property install.log SETUP_PROCESSES_OUTCOME) in
     found) expect_check install.log install found Holder.exe 1603 ;;
-    unknown) expect_check install.log install unknown '' 0 ;;
+    unknown) expect_check install.log install unknown '' 1603 ;;
     *) fail "the outcome was not found or unknown while a holder ran" ;;
   esac
   cmp -s "$work/victim.expected" "$c_e2e/victim.txt" ||
@@ -397,7 +407,7 @@ case_msi_unusable_tmp() {
   msi_exec install.log /i "$(package_path x86)"
   outcome=$(log_property install.log SETUP_PROCESSES_OUTCOME)
   if [ -n "$outcome" ]; then
-    expect_check install.log install unknown '' 0
+    expect_check install.log install unknown '' 1603
   else
     [ "$msi_exit" -ne 0 ] || fail "the install went on without a check"
     [ -z "$(installed_payloads)" ] || fail "installed without a check"
@@ -409,19 +419,219 @@ case_msi_unusable_tmp() {
 # A holder whose loader list never ends keeps the tool walking it: the check
 # ends it at its limit and says unknown, which this package fails on, and no
 # tool outlives the action.
+# The package carries the test-only action DLL whose check ends the tool
+# after 5 s instead of 120 s.
 case_msi_circular_loader_list() {
   local left
   stage "$module_dll" exact/Vellicor.dll
   stage "$holder_exe" Circular.exe
   start_fixture Circular.exe 'C:\e2e\exact\Vellicor.dll' \
     --circular-loader-list
-  stage_package x86-fail-unknown
+  stage_package x86-short-limit
   SECONDS=0
-  msi_exec install.log /i "$(package_path x86-fail-unknown)"
+  msi_exec install.log /i "$(package_path x86-short-limit)"
   expect_check install.log install unknown '' 1603
-  grep -aq 'setup-processes: unknown: the tool did not end within 120 s' \
+  grep -aq 'setup-processes: unknown: the tool did not end within 5000 ms' \
     "$c_e2e/install.log" || fail "the log does not say why: $(action_lines install.log)"
-  [ "$SECONDS" -lt 240 ] || fail "the install took $SECONDS s"
+  [ "$SECONDS" -lt 120 ] || fail "the install took $SECONDS s"
   left=$(processes_named setup-processes.exe)
   [ -z "$left" ] || fail "the tool outlived the action: $left"
+}
+
+# --- The kind of run as the installer itself sees it.
+
+# msi_exec_line LOG LINE: as msi_exec, with LINE handed to msiexec verbatim
+# from a batch file, so that a quoted value keeps its spaces (cmd /c with
+# the line as an argument would escape its quotes). MSI_LAUNCHER, a Windows
+# path, starts msiexec (e.g. with an unelevated token).
+msi_exec_line() {
+  local log=$1 line=$2 output status=0 before left
+  before=$(msi_temp_entries)
+  printf 'start /wait %smsiexec %s /qn /l*v %s\r\necho msiexec-exit=%%errorlevel%%\r\n' \
+    "${MSI_LAUNCHER:+$MSI_LAUNCHER }" "$line" "$(windows_path "$log")" \
+    >"$c_e2e/msiexec.cmd"
+  output=$(timeout 300 wine cmd /c 'C:\e2e\msiexec.cmd' \
+    2>"$work/msiexec.err" | tr -d '\r') || status=$?
+  [ "$status" -ne 124 ] ||
+    fail "msiexec $line did not finish: $(cat "$work/msiexec.err")"
+  msi_exit=$(sed -n 's/^msiexec-exit=//p' <<<"$output")
+  [[ $msi_exit =~ ^[0-9]+$ ]] || fail "msiexec $line gave no exit code: $output"
+  left=$(comm -13 <(echo "$before") <(msi_temp_entries))
+  [ -z "$left" ] || fail "msiexec $line left: $left"
+}
+
+# One row: NAME, the package installed first (or -), the package run, its
+# command line, then the kinds the action names, its outcome, msiexec's
+# exit code, and whether the product run is registered afterwards. A holder
+# runs throughout, so a run that checks stops with 1603 and changes nothing,
+# and one left out goes on. x86-skip leaves out installs and uninstalls,
+# x86-skip-upgrade-patch (2.0.0) major upgrades and patches.
+msi_kind_rows=(
+  # A package's own skip list works on the runs it names.
+  'install_left_out|-|x86-skip|/i PACKAGE|install|skipped|0|yes'
+  'uninstall_left_out|x86-skip|x86-skip|/x PACKAGE|uninstall|skipped|0|no'
+  # The installer compares REMOVE exactly (without regard to case): "all"
+  # uninstalls, and so is left out.
+  'remove_lower_case_all|x86-skip|x86-skip|/i PACKAGE REMOVE=all|uninstall|skipped|0|no'
+  # " ALL" and "ALL " are no removal of all to it: with REINSTALL the run
+  # repairs, which is checked.
+  'remove_space_all_repairs|x86-skip|x86-skip|/i PACKAGE REINSTALL=ALL REINSTALLMODE=amus REMOVE=" ALL"|change+repair|found|1603|yes'
+  'remove_all_space_repairs|x86-skip|x86-skip|/i PACKAGE REINSTALL=ALL REINSTALLMODE=amus REMOVE="ALL "|change+repair|found|1603|yes'
+  # REMOVE=ALL beside REINSTALL: Wine keeps the product (the installer
+  # applies REINSTALL after REMOVE); a run of both kinds is checked unless
+  # both are left out.
+  'remove_all_with_reinstall|x86-skip|x86-skip|/i PACKAGE REINSTALL=ALL REINSTALLMODE=amus REMOVE=ALL|uninstall+repair|found|1603|yes'
+  # An upgrade code on the command line upgrades nothing: a first install.
+  # Wine repairs with a PATCH that names no patch: a repair too, checked.
+  'forged_patch_repairs|x86-skip-upgrade-patch|x86-skip-upgrade-patch|/i PACKAGE REINSTALL=ALL REINSTALLMODE=amus PATCH=C:\e2e\none.msp|patch+repair|found|1603|yes'
+  'forged_upgrade_code|-|x86-skip-upgrade-patch|/i PACKAGE WIX_UPGRADE_DETECTED={6D2E9B17-3C4A-4F85-B0D1-9A7E5C3F2B60} UPGRADINGPRODUCTCODE={6D2E9B17-3C4A-4F85-B0D1-9A7E5C3F2B60}|install|found|1603|no'
+)
+
+# msi_kind_row NAME: runs the row of that name.
+msi_kind_row() {
+  local row name first package line kinds outcome exit registered
+  for row in "${msi_kind_rows[@]}"; do
+    [[ $row == "$1|"* ]] && break
+  done
+  IFS='|' read -r name first package line kinds outcome exit registered \
+    <<<"$row"
+  [ "$name" = "$1" ] || fail "no row $1"
+  stage_package "$package"
+  if [ "$first" != - ]; then
+    stage_package "$first"
+    msi_exec first.log /i "$(package_path "$first")"
+    [ "$msi_exit" -eq 0 ] || fail "installing $first first gave $msi_exit"
+  fi
+  start_module_holder
+  msi_exec_line run.log "${line/PACKAGE/$(package_path "$package")}"
+  expect_check run.log "$kinds" "$outcome" \
+    "$([ "$outcome" = found ] && echo Holder.exe)" "$exit"
+  if [ "$registered" = yes ]; then
+    product_registered run.log x86 || fail "$package is not registered"
+  else
+    ! product_registered run.log x86 || fail "$package stays registered"
+  fi
+}
+
+for msi_row in "${msi_kind_rows[@]}"; do
+  msi_case=msi_kind_${msi_row%%|*}
+  CASE_BUILD["$msi_case"]=x64
+  eval "case_$msi_case() { msi_kind_row ${msi_row%%|*}; }"
+done
+unset msi_row msi_case
+
+# A real major upgrade that the new package leaves out: the old product's
+# removal, which RemoveExistingProducts starts with the old package's own
+# check and policy, still checks as an uninstall and refuses. Under Wine the
+# refusal stops nothing: RemoveExistingProducts goes on, and both versions
+# stay registered.
+case_msi_kind_major_upgrade_left_out() {
+  install_first_version
+  start_module_holder
+  stage_package x86-skip-upgrade-patch
+  msi_exec upgrade.log /i "$(package_path x86-skip-upgrade-patch)"
+  expect_check upgrade.log upgrade skipped '' 0
+  product_registered upgrade.log x86 || fail "the new version is not registered"
+  # Without a holder the same upgrade removes it (msi_major_upgrade).
+  product_registered first.log x86 || fail "the old version's removal went on"
+}
+CASE_BUILD[msi_kind_major_upgrade_left_out]=x64
+
+# --- msiexec ended mid-check.
+
+# msi_killed_mid_check elevated|unelevated: msiexec, with its custom-action
+# server, is killed while the tool runs (a holder whose loader list never
+# ends keeps it walking). The check holds its directory and copy marked to
+# go when their handles close, the directory's handle closing after the
+# copy's, and its job ends the tool, so nothing of it stays: no tool, no
+# sp-* directory, no copy, where the directory was made (elevated:
+# C:\Windows\Temp; unelevated: %TEMP%) or anywhere else.
+msi_killed_mid_check() {
+  local mode=$1 launcher=() tries=0 made where left
+  local windows_temp=$WINEPREFIX/drive_c/windows/temp temp
+  temp=$(dirname "$report")
+  stage "$module_dll" exact/Vellicor.dll
+  stage "$holder_exe" Circular.exe
+  start_fixture Circular.exe 'C:\e2e\exact\Vellicor.dll' \
+    --circular-loader-list
+  stage_package x86
+  if [ "$mode" = unelevated ]; then
+    stage "$(artifact unelevated)" Unelevated.exe
+    launcher=("$(windows_path Unelevated.exe)")
+    where=$temp
+  else
+    where=$windows_temp
+  fi
+  wine "${launcher[@]}" msiexec /i "$(package_path x86)" /qn \
+    >"$work/msiexec.out" 2>&1 &
+  background_pids+=($!)
+  while [ -z "$(processes_named '\sp-')" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 600 ] || fail "the tool did not start in 60 s"
+    sleep 0.1
+  done
+  made=$(find "$temp" "$windows_temp" -maxdepth 1 -name 'sp-*' 2>/dev/null)
+  [ "$(dirname "$made")" = "$where" ] ||
+    fail "the $mode check's directory is not in $where: $made"
+  # shellcheck disable=SC2046  # one pid a word
+  kill -9 $(processes_named msiexec)
+  tries=0
+  while [ -n "$(processes_named '\sp-')" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || fail "the tool outlived msiexec by 10 s"
+    sleep 0.1
+  done
+  tries=0
+  while left=$(find "$temp" "$windows_temp" -path '*/sp-*' 2>/dev/null) &&
+    [ -n "$left" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || fail "left after msiexec was killed: $left"
+    sleep 0.1
+  done
+}
+
+CASE_BUILD[msi_killed_mid_check]=x64
+case_msi_killed_mid_check() { msi_killed_mid_check elevated; }
+CASE_BUILD[msi_killed_mid_check_unelevated]=x64
+case_msi_killed_mid_check_unelevated() { msi_killed_mid_check unelevated; }
+
+# --- The longest %TEMP%.
+
+# msi_temp_of_length N: a %TMP% of N characters, the directory made.
+msi_temp_of_length() {
+  local path='C:\e2e\t' room unix
+  while [ ${#path} -lt "$1" ]; do
+    room=$(($1 - ${#path} - 1))
+    [ "$room" -le 200 ] || room=200
+    path+="\\$(printf '%*s' "$room" '' | tr ' ' d)"
+  done
+  unix=${path//\\//}
+  mkdir -p "$WINEPREFIX/drive_c/${unix#C:/}"
+  set_user_tmp "$path"
+}
+
+# Unelevated, the check's directory is made in %TEMP%, and the tool's report
+# in it must still fit in a path of MAX_PATH: a %TEMP% of 188 characters
+# works, one longer says unknown (never none). (Elevated, the directory is
+# in C:\Windows\Temp, whatever %TEMP% is.)
+CASE_BUILD[msi_longest_temp_unelevated]=x64
+case_msi_longest_temp_unelevated() {
+  local length outcome exit
+  local dacl='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)'
+  stage_package x86
+  stage "$(artifact unelevated)" Unelevated.exe
+  for length in 188 189; do
+    msi_temp_of_length "$length"
+    outcome=none exit=0
+    [ "$length" -eq 188 ] || outcome=unknown exit=1603
+    MSI_LAUNCHER=$(windows_path Unelevated.exe) \
+      msi_exec_line "temp-$length.log" "/i $(package_path x86)"
+    expect_check "temp-$length.log" install "$outcome" '' "$exit"
+    # An unelevated token: the owner, the user, may write the directory too.
+    grep -aF "private directory C:\\e2e\\t\\" "$c_e2e/temp-$length.log" |
+      grep -qF "with $dacl" ||
+      fail "not the unelevated directory: $(action_lines "temp-$length.log")"
+    [ "$exit" -ne 0 ] ||
+      msi_exec "remove-$length.log" /x "$(package_path x86)"
+  done
 }

@@ -23,19 +23,25 @@ DWORD AnswerModuleFileName(const Units& name, WCHAR* buffer, DWORD size) {
   return name.size() < size ? static_cast<DWORD>(name.size()) : size;
 }
 
-// GetTempPathW: the directory's length without the zero when it fits with
-// the zero, else the size it needs, zero included. 0, a failure, for a
-// directory longer than any path Windows hands out.
+// A path answer, as GetTempPathW, GetLongPathNameW and
+// GetFinalPathNameByHandleW give it: the length without the zero when it
+// fits with the zero, else the size it needs, zero included. 0, a failure,
+// for a path longer than any Windows hands out.
+inline DWORD AnswerPath(std::u16string_view path, DWORD buffer_length,
+                        WCHAR* buffer) {
+  constexpr std::size_t kLongestPath = 32767;
+  if (path.size() > kLongestPath) return 0;
+  if (path.size() + 1 > buffer_length) {
+    return static_cast<DWORD>(path.size() + 1);
+  }
+  std::copy(path.begin(), path.end(), buffer);
+  buffer[path.size()] = 0;
+  return static_cast<DWORD>(path.size());
+}
+
 inline DWORD AnswerTempPath(std::u16string_view directory, DWORD buffer_length,
                             WCHAR* buffer) {
-  constexpr std::size_t kLongestPath = 32767;
-  if (directory.size() > kLongestPath) return 0;
-  if (directory.size() + 1 > buffer_length) {
-    return static_cast<DWORD>(directory.size() + 1);
-  }
-  std::copy(directory.begin(), directory.end(), buffer);
-  buffer[directory.size()] = 0;
-  return static_cast<DWORD>(directory.size());
+  return AnswerPath(directory, buffer_length, buffer);
 }
 
 }  // namespace setup_processes

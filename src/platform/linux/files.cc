@@ -1,12 +1,15 @@
-// Deleting, creating and writing files: the calls the report is written with.
+// Deleting, opening and writing files: the calls the report is written with.
 #include "platform/linux/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
+#include "platform/answers/text_answers.h"
 #include "platform/linux/utf16.h"
 
 namespace setup_processes {
@@ -36,21 +39,100 @@ BOOL DeleteFileW(const WCHAR* file_name) {
   return unlink(Utf16ToUtf8(file_name).c_str()) == 0 ? TRUE : FALSE;
 }
 
-// Only what the report needs: a new file for writing. Anything at the name,
-// a symbolic link too, makes it fail; the sharing mode is Windows' concern,
-// since Linux locks nobody out.
+// Only what the report needs: writing, to a new file or to the one at the
+// name. A new file fails for anything at the name, a symbolic link too; an
+// existing one is opened only when the name is no symbolic link, and without
+// waiting on a pipe, so the caller's check of the handle sees what it is.
+// The sharing mode is Windows' concern, since Linux locks nobody out.
 HANDLE CreateFileW(const WCHAR* file_name, DWORD desired_access,
                    DWORD /*share_mode*/, void* security_attributes,
                    DWORD creation_disposition, DWORD /*flags_and_attributes*/,
                    HANDLE template_file) {
-  if (desired_access != GENERIC_WRITE || security_attributes != nullptr ||
-      creation_disposition != CREATE_NEW || template_file != nullptr) {
+  if ((desired_access & ~FILE_READ_ATTRIBUTES) != GENERIC_WRITE ||
+      security_attributes != nullptr || template_file != nullptr) {
     return INVALID_HANDLE_VALUE;
   }
-  const int fd =
-      open(Utf16ToUtf8(file_name).c_str(),
-           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+  if (creation_disposition == CREATE_NEW) {
+    flags |= O_CREAT | O_EXCL;
+  } else if (creation_disposition == OPEN_EXISTING) {
+    flags |= O_NONBLOCK;
+  } else {
+    return INVALID_HANDLE_VALUE;
+  }
+  const int fd = open(Utf16ToUtf8(file_name).c_str(), flags, 0666);
   return fd < 0 ? INVALID_HANDLE_VALUE : FileHandle(fd);
+}
+
+BOOL GetFileInformationByHandle(HANDLE file,
+                                BY_HANDLE_FILE_INFORMATION* file_information) {
+  struct stat status {};
+  if (!IsFileHandle(file) || fstat(Descriptor(file), &status) != 0) {
+    return FALSE;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  // A link is never opened itself here, so it has no attribute of its own.
+  if (S_ISREG(status.st_mode)) {
+    information.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+  } else if (S_ISDIR(status.st_mode)) {
+    information.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+  } else {
+    information.dwFileAttributes = FILE_ATTRIBUTE_DEVICE;
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  information.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  information.nFileSizeLow = static_cast<DWORD>(size);
+  information.nNumberOfLinks = static_cast<DWORD>(status.st_nlink);
+  const auto index = static_cast<std::uint64_t>(status.st_ino);
+  information.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  information.nFileIndexLow = static_cast<DWORD>(index);
+  information.dwVolumeSerialNumber = static_cast<DWORD>(status.st_dev);
+  *file_information = information;
+  return TRUE;
+}
+
+// The kernel's own path of the open file; one that was removed since ends
+// in " (deleted)", which no name a caller built matches.
+DWORD GetFinalPathNameByHandleW(HANDLE file, WCHAR* file_path,
+                                DWORD file_path_length, DWORD flags) {
+  if (!IsFileHandle(file) ||
+      flags != (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) {
+    return 0;
+  }
+  const std::string link = "/proc/self/fd/" + std::to_string(Descriptor(file));
+  std::string target(4096, '\0');
+  const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+    return 0;
+  }
+  target.resize(static_cast<std::size_t>(length));
+  return AnswerPath(Utf8ToUtf16(target), file_path_length, file_path);
+}
+
+// Linux has no short names: the path as it is, when there is something at it.
+DWORD GetLongPathNameW(const WCHAR* short_path, WCHAR* long_path,
+                       DWORD buffer_length) {
+  const std::u16string path(short_path);
+  struct stat status {};
+  if (lstat(Utf16ToUtf8(path).c_str(), &status) != 0) return 0;
+  return AnswerPath(path, buffer_length, long_path);
+}
+
+BOOL SetFileInformationByHandle(HANDLE file,
+                                FILE_INFO_BY_HANDLE_CLASS information_class,
+                                void* file_information, DWORD buffer_size) {
+  if (!IsFileHandle(file) || information_class != FileEndOfFileInfo ||
+      buffer_size < sizeof(FILE_END_OF_FILE_INFO)) {
+    return FALSE;
+  }
+  const auto* end = static_cast<const FILE_END_OF_FILE_INFO*>(file_information);
+  const LONGLONG size = end->EndOfFile.QuadPart;
+  if (size < 0) return FALSE;
+  int status = 0;
+  do {
+    status = ftruncate(Descriptor(file), static_cast<off_t>(size));
+  } while (status != 0 && errno == EINTR);
+  return status == 0 ? TRUE : FALSE;
 }
 
 // All the bytes or a failure: a short write, as at a file size limit, is

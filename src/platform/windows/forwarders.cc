@@ -18,10 +18,18 @@ constexpr seam::NTSTATUS kStatusSuccess = seam::STATUS_SUCCESS;
 constexpr seam::NTSTATUS kStatusInfoLengthMismatch =
     seam::STATUS_INFO_LENGTH_MISMATCH;
 constexpr seam::DWORD kGenericWrite = seam::GENERIC_WRITE;
+constexpr seam::DWORD kFileReadAttributes = seam::FILE_READ_ATTRIBUTES;
 constexpr seam::DWORD kFileShareRead = seam::FILE_SHARE_READ;
 constexpr seam::DWORD kFileShareWrite = seam::FILE_SHARE_WRITE;
 constexpr seam::DWORD kCreateNew = seam::CREATE_NEW;
+constexpr seam::DWORD kOpenExisting = seam::OPEN_EXISTING;
+constexpr seam::DWORD kFileNameNormalized = seam::FILE_NAME_NORMALIZED;
+constexpr seam::DWORD kVolumeNameDos = seam::VOLUME_NAME_DOS;
+constexpr seam::DWORD kFileAttributeDirectory = seam::FILE_ATTRIBUTE_DIRECTORY;
+constexpr seam::DWORD kFileAttributeDevice = seam::FILE_ATTRIBUTE_DEVICE;
 constexpr seam::DWORD kFileAttributeNormal = seam::FILE_ATTRIBUTE_NORMAL;
+constexpr seam::DWORD kFileAttributeReparsePoint =
+    seam::FILE_ATTRIBUTE_REPARSE_POINT;
 constexpr seam::DWORD kFileFlagOpenReparsePoint =
     seam::FILE_FLAG_OPEN_REPARSE_POINT;
 
@@ -71,9 +79,40 @@ static_assert(kFalse == FALSE && kTrue == TRUE && kMaxPath == MAX_PATH &&
               kFileShareRead == FILE_SHARE_READ &&
               kFileShareWrite == FILE_SHARE_WRITE && kCreateNew == CREATE_NEW &&
               kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL &&
-              kFileFlagOpenReparsePoint == FILE_FLAG_OPEN_REPARSE_POINT);
+              kFileFlagOpenReparsePoint == FILE_FLAG_OPEN_REPARSE_POINT &&
+              kFileReadAttributes == FILE_READ_ATTRIBUTES &&
+              kOpenExisting == OPEN_EXISTING &&
+              kFileNameNormalized == FILE_NAME_NORMALIZED &&
+              kVolumeNameDos == VOLUME_NAME_DOS &&
+              kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY &&
+              kFileAttributeDevice == FILE_ATTRIBUTE_DEVICE &&
+              kFileAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
 static_assert(static_cast<int>(seam::SystemProcessInformation) ==
-              static_cast<int>(::SystemProcessInformation));
+                  static_cast<int>(::SystemProcessInformation) &&
+              static_cast<int>(seam::FileEndOfFileInfo) ==
+                  static_cast<int>(::FileEndOfFileInfo));
+
+// The file records, passed to Windows as they are.
+using OurFileInformation = seam::BY_HANDLE_FILE_INFORMATION;
+using TheirFileInformation = ::BY_HANDLE_FILE_INFORMATION;
+static_assert(sizeof(OurFileInformation) == sizeof(TheirFileInformation) &&
+              offsetof(OurFileInformation, dwFileAttributes) ==
+                  offsetof(TheirFileInformation, dwFileAttributes) &&
+              offsetof(OurFileInformation, ftLastWriteTime) ==
+                  offsetof(TheirFileInformation, ftLastWriteTime) &&
+              offsetof(OurFileInformation, nFileSizeLow) ==
+                  offsetof(TheirFileInformation, nFileSizeLow) &&
+              offsetof(OurFileInformation, nNumberOfLinks) ==
+                  offsetof(TheirFileInformation, nNumberOfLinks) &&
+              offsetof(OurFileInformation, nFileIndexLow) ==
+                  offsetof(TheirFileInformation, nFileIndexLow));
+using OurEndOfFile = seam::FILE_END_OF_FILE_INFO;
+using TheirEndOfFile = ::FILE_END_OF_FILE_INFO;
+static_assert(sizeof(OurEndOfFile) == sizeof(TheirEndOfFile) &&
+              alignof(OurEndOfFile) == alignof(TheirEndOfFile) &&
+              offsetof(OurEndOfFile, EndOfFile) ==
+                  offsetof(TheirEndOfFile, EndOfFile) &&
+              sizeof(seam::LARGE_INTEGER) == sizeof(::LARGE_INTEGER));
 
 // The leading fields of the records, where Windows puts them.
 using OurRecord = seam::SYSTEM_PROCESS_INFORMATION;
@@ -160,6 +199,27 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytes_to_write,
                DWORD* bytes_written, void* overlapped) {
   return ::WriteFile(file, buffer, bytes_to_write, bytes_written,
                      static_cast<LPOVERLAPPED>(overlapped));
+}
+BOOL GetFileInformationByHandle(HANDLE file,
+                                BY_HANDLE_FILE_INFORMATION* file_information) {
+  return ::GetFileInformationByHandle(
+      file, reinterpret_cast<TheirFileInformation*>(file_information));
+}
+DWORD GetFinalPathNameByHandleW(HANDLE file, WCHAR* file_path,
+                                DWORD file_path_length, DWORD flags) {
+  return ::GetFinalPathNameByHandleW(file, Wide(file_path), file_path_length,
+                                     flags);
+}
+DWORD GetLongPathNameW(const WCHAR* short_path, WCHAR* long_path,
+                       DWORD buffer_length) {
+  return ::GetLongPathNameW(Wide(short_path), Wide(long_path), buffer_length);
+}
+BOOL SetFileInformationByHandle(HANDLE file,
+                                FILE_INFO_BY_HANDLE_CLASS information_class,
+                                void* file_information, DWORD buffer_size) {
+  return ::SetFileInformationByHandle(
+      file, static_cast<::FILE_INFO_BY_HANDLE_CLASS>(information_class),
+      file_information, buffer_size);
 }
 
 }  // namespace setup_processes

@@ -1,5 +1,5 @@
-// Reading the report back: the tool's own form, and what it never writes.
-#include "report_names.h"
+// The report's reader: the tool's own form, and what it never writes.
+#include "driver/report_format.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ std::string Narrow(const std::u16string& text) {
 // than 0000 and 000A, followed by one 0A 00; nothing else is in the file; and
 // no name starts with a byte-order mark (FEFF). Bytes that break any part
 // give no names at all.
-TEST(ReportNamesTest, ParsesOnlyTheToolsForm) {
+TEST(ReportFormatTest, ReaderTakesOnlyTheToolsForm) {
   struct {
     const char* name;
     std::string bytes;
@@ -88,7 +88,7 @@ TEST(ReportNamesTest, ParsesOnlyTheToolsForm) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::u16string> names = {u"left over"};
-    EXPECT_EQ(ParseReportNames(c.bytes, names), c.parses);
+    EXPECT_EQ(setup_processes::ParseCollisionReport(c.bytes, names), c.parses);
     if (!c.parses) {
       EXPECT_TRUE(names.empty()) << "a failed parse must give no names";
       continue;
@@ -98,12 +98,6 @@ TEST(ReportNamesTest, ParsesOnlyTheToolsForm) {
       EXPECT_EQ(Narrow(names[i]), Narrow(c.names[i]));
     }
   }
-}
-
-TEST(ReportNamesTest, JoinsWithSemicolons) {
-  EXPECT_EQ(Narrow(JoinNames({})), "");
-  EXPECT_EQ(Narrow(JoinNames({u"a.exe"})), "a.exe");
-  EXPECT_EQ(Narrow(JoinNames({u"A.exe", u"a.exe", u"b"})), "A.exe;a.exe;b");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// The tool's environment: the action's own, with TMP and TEMP replaced.
+// The tool's environment: the installer's own, with TMP and TEMP replaced.
 #include "child_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+namespace setup_processes {
 namespace {
 
 // Entries joined by '|' for the block's zero units, so a failure reads.
@@ -56,3 +57,5 @@ TEST(ChildEnvironmentTest, TempNamesThePrivateDirectoryAlone) {
 }
 
 }  // namespace
+
+}  // namespace setup_processes

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+namespace setup_processes {
 namespace {
 
 // An entry's name in ASCII upper case. A leading '=' belongs to the name
@@ -49,3 +50,5 @@ std::u16string EnvironmentWithTemp(const std::u16string& block,
   result.push_back(u'\0');
   return result;
 }
+
+}  // namespace setup_processes

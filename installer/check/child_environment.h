@@ -1,8 +1,10 @@
-// The environment the tool is started with: the action's own, with TMP and
-// TEMP naming the check's private directory.
+// The environment the tool is started with: the installer's own, with TMP
+// and TEMP naming the check's private directory.
 #pragma once
 
 #include <string>
+
+namespace setup_processes {
 
 // BLOCK is an environment block as GetEnvironmentStringsW gives it: entries
 // "NAME=VALUE", each ended by a zero unit, and one more zero unit after the
@@ -11,3 +13,5 @@
 // where a block sorted by name keeps them sorted.
 std::u16string EnvironmentWithTemp(const std::u16string& block,
                                    const std::u16string& directory);
+
+}  // namespace setup_processes

@@ -1,0 +1,413 @@
+// The check's sequence over the host's calls. Once the private directory is
+// held, every later step names things relative to a handle the check holds,
+// so re-pointing a junction anywhere above it changes nothing the check
+// starts, reads or removes.
+#include "check.h"
+
+#include <string>
+#include <vector>
+
+#include "check_host.h"
+#include "child_environment.h"
+#include "driver/report_format.h"
+
+namespace setup_processes {
+namespace {
+
+// Elevated, the user's unelevated processes (Administrators for deny only)
+// get nothing; unelevated, the owner, whose token this is, may write too.
+constexpr char16_t kElevatedSddl[] = u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+constexpr char16_t kUnelevatedSddl[] =
+    u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)";
+constexpr char16_t kDirectoryPrefix[] = u"sp-";
+constexpr char16_t kCopyName[] = u"setup-processes.exe";
+// The owners a standard user cannot be: SYSTEM, Administrators,
+// TrustedInstaller.
+constexpr const char16_t* kTrustedOwners[] = {
+    u"S-1-5-18",
+    u"S-1-5-32-544",
+    u"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+};
+// A name taken this often is someone guessing the generator: give up.
+constexpr int kDirectoryAttempts = 4;
+// An ended process's image may stay mapped for a moment.
+constexpr int kDeleteAttempts = 50;
+constexpr std::uint32_t kDeletePauseMs = 100;
+// How long a process that was ended may take to be gone.
+constexpr std::uint32_t kEndedWaitMs = 10 * 1000;
+// Reports are a few names long; anything near this is not the tool's.
+constexpr std::uint64_t kLargestReport = 16 * 1024 * 1024;
+
+std::u16string DecimalText(std::uint32_t value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+// Everything one check holds; CleanUp lets go of it in order.
+struct Held {
+  // The temporary-files directory and, elevated, each directory above it.
+  std::vector<HostHandle> path;
+  HostHandle directory = 0;
+  bool copy_written = false;
+  HostHandle copy = 0;
+  HostHandle report = 0;
+  HostHandle job = 0;
+  HostHandle process = 0;
+  HostHandle thread = 0;
+  bool in_job = false;
+  // Let run (or perhaps let run): it may have written a report.
+  bool ran = false;
+  // Started and not seen to end.
+  bool may_run = false;
+};
+
+void CloseAndForget(HostHandle& handle) {
+  if (handle != 0) CloseHostHandle(handle);
+  handle = 0;
+}
+
+// Opens NAME in DIRECTORY for its removal on close, a few times over.
+void RemoveByHandle(HostHandle directory, const std::u16string& name) {
+  for (int i = 0; i < kDeleteAttempts; ++i) {
+    HostHandle file = 0;
+    const OpenOutcome opened = OpenHeldFile(directory, name, file);
+    if (opened == OpenOutcome::kMissing) return;
+    if (opened == OpenOutcome::kOpened) {
+      const bool deleted = DeleteHeldFile(file);
+      CloseHostHandle(file);
+      if (deleted) return;
+    }
+    PauseMilliseconds(kDeletePauseMs);
+  }
+}
+
+// The process first, so nothing runs from the copy; then the report, the
+// copy and the directory, all through handles; the job last, so that a
+// tool still running is ended with it whatever else failed.
+void CleanUp(const CheckLog& log, Held& held) {
+  if (held.may_run) {
+    if (held.in_job) EndJob(held.job);
+    EndProcess(held.process);
+    std::uint32_t ignored = 0;
+    WaitForExit(held.process, kEndedWaitMs, ignored);
+  }
+  CloseAndForget(held.thread);
+  CloseAndForget(held.process);
+  if (held.report != 0) {
+    CloseAndForget(held.report);
+  } else if (held.ran) {
+    // The tool ran and may have written one, never read.
+    RemoveByHandle(held.directory, kReportFileName);
+  }
+  if (held.copy != 0) {
+    bool deleted = DeleteHeldFile(held.copy);
+    for (int i = 1; !deleted && i < kDeleteAttempts; ++i) {
+      PauseMilliseconds(kDeletePauseMs);
+      deleted = DeleteHeldFile(held.copy);
+    }
+    if (!deleted && log) {
+      log(u"the tool's copy could not be marked for removal");
+    }
+    CloseAndForget(held.copy);
+  } else if (held.copy_written) {
+    RemoveByHandle(held.directory, kCopyName);
+  }
+  CloseAndForget(held.directory);
+  for (HostHandle& handle : held.path) CloseAndForget(handle);
+  CloseAndForget(held.job);
+}
+
+bool TrustedOwner(const std::u16string& sid) {
+  for (const char16_t* trusted : kTrustedOwners) {
+    if (sid == trusted) return true;
+  }
+  return false;
+}
+
+// Whether no standard user can replace the directory just held.
+bool SafeComponent(const CheckLog& log, const std::u16string& shown,
+                   HostHandle parent, const std::u16string& name,
+                   HostHandle directory, std::u16string& why) {
+  DirectoryFacts facts;
+  if (!DescribeDirectory(parent, name, directory, facts)) {
+    why = u"what " + shown + u" is could not be read";
+    return false;
+  }
+  if (facts.reparse_point) {
+    why = shown + u" is a reparse point";
+    return false;
+  }
+  if (!facts.owners_kept) {
+    if (log) log(u"no owners are kept for " + shown + u": not judged");
+  } else if (!TrustedOwner(facts.owner_sid)) {
+    why = shown + u" is owned by " + facts.owner_sid;
+    return false;
+  }
+  return true;
+}
+
+// Elevated: the system's own temporary directory, each directory of its
+// path opened inside the one above and found to be no link and owned by
+// the system. Unelevated: the user's, which only the user's own processes
+// can change, and they are as strong as the installer.
+bool OpenParent(const CheckLog& log, bool elevated, Held& held,
+                std::u16string& why) {
+  if (!elevated) {
+    std::u16string temporary;
+    if (!GetTemporaryDirectory(temporary)) {
+      why = u"the temporary-files directory is unknown";
+      return false;
+    }
+    HostHandle parent = 0;
+    if (!OpenDirectory(0, temporary, true, parent)) {
+      why = u"the temporary-files directory " + temporary +
+            u" could not be opened";
+      return false;
+    }
+    held.path.push_back(parent);
+    return true;
+  }
+  std::u16string windows;
+  if (!GetSystemWindowsDirectoryPath(windows)) {
+    why = u"the Windows directory is unknown";
+    return false;
+  }
+  // "X:\" and the names below it.
+  if (windows.size() < 3 || windows[1] != u':' || windows[2] != u'\\') {
+    why = u"the Windows directory " + windows + u" is not on a drive";
+    return false;
+  }
+  std::vector<std::u16string> names = {windows.substr(0, 3)};
+  std::size_t start = 3;
+  while (start < windows.size()) {
+    std::size_t end = windows.find(u'\\', start);
+    if (end == std::u16string::npos) end = windows.size();
+    const std::u16string name = windows.substr(start, end - start);
+    // Each name must be a directory of the one above, never a step back.
+    if (name == u"." || name == u"..") {
+      why = u"the Windows directory " + windows + u" is not a plain path";
+      return false;
+    }
+    if (!name.empty()) names.push_back(name);
+    start = end + 1;
+  }
+  names.push_back(u"Temp");
+  std::u16string shown;
+  for (const std::u16string& name : names) {
+    shown += (shown.empty() || shown.back() == u'\\' ? u"" : u"\\") + name;
+    HostHandle above = held.path.empty() ? 0 : held.path.back();
+    HostHandle opened = 0;
+    if (!OpenDirectory(above, name, false, opened)) {
+      why = shown + u" could not be opened";
+      return false;
+    }
+    held.path.push_back(opened);
+    if (!SafeComponent(log, shown, above, name, opened, why)) return false;
+  }
+  return true;
+}
+
+bool MakePrivateDirectory(const CheckLog& log, Held& held, std::u16string& path,
+                          std::u16string& why) {
+  bool elevated = false;
+  if (!TokenIsElevated(elevated)) {
+    why = u"the token's elevation is unknown";
+    return false;
+  }
+  if (!OpenParent(log, elevated, held, why)) return false;
+  const std::u16string sddl = elevated ? kElevatedSddl : kUnelevatedSddl;
+  for (int attempt = 0; attempt < kDirectoryAttempts; ++attempt) {
+    std::u16string digits;
+    if (!RandomHexDigits(digits)) {
+      why = u"the system's random generator failed";
+      return false;
+    }
+    switch (CreatePrivateDirectory(held.path.back(), kDirectoryPrefix + digits,
+                                   sddl, held.directory)) {
+      case CreateOutcome::kCreated:
+        if (!FinalPathOf(held.directory, path)) {
+          why = u"the private directory's path is unknown";
+          return false;
+        }
+        if (log) log(u"private directory " + path + u" with " + sddl);
+        return true;
+      case CreateOutcome::kNameTaken:
+        continue;
+      case CreateOutcome::kFailed:
+        break;
+    }
+    why = u"no private directory could be made";
+    return false;
+  }
+  why = u"every private directory name tried was taken";
+  return false;
+}
+
+// Starts the held copy suspended and puts it in a job that ends it when the
+// check lets go, whatever else fails; it runs (resumed) only once the system
+// says the process's image is that very file.
+bool StartHeldCopy(const std::u16string& directory, Held& held,
+                   std::u16string& why) {
+  std::u16string program;
+  if (!FinalPathOf(held.copy, program)) {
+    why = u"the copy's path is unknown";
+    return false;
+  }
+  std::u16string block;
+  if (!GetEnvironmentBlock(block)) {
+    why = u"the environment could not be read";
+    return false;
+  }
+  const std::u16string environment = EnvironmentWithTemp(block, directory);
+  if (!CreateKillOnCloseJob(held.job)) {
+    why = u"no job could be made for the tool";
+    return false;
+  }
+  if (!StartSuspended(program, environment, held.process, held.thread)) {
+    why = u"the tool could not be started";
+    return false;
+  }
+  held.may_run = true;
+  if (!AssignToJob(held.job, held.process)) {
+    why = u"the tool could not be put in its job";
+    return false;
+  }
+  held.in_job = true;
+  std::u16string image;
+  if (!GetProcessImageName(held.process, image)) {
+    why = u"the started process's image is unknown";
+    return false;
+  }
+  if (image != program) {
+    why = u"the started process's image is " + image + u", not the copy";
+    return false;
+  }
+  held.ran = true;
+  if (!ResumeMainThread(held.thread)) {
+    why = u"the tool could not be resumed";
+    return false;
+  }
+  return true;
+}
+
+CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
+                   std::vector<std::u16string>& names, std::u16string& why) {
+  bool x64 = false;
+  if (!NativeMachineIsX64(x64)) {
+    why = u"the system's architecture is unknown";
+    return CheckOutcome::kUnknown;
+  }
+  // Only the x64 tool sees the modules of 64-bit processes.
+  const ToolBuild build = x64 ? ToolBuild::kX64 : ToolBuild::kX86;
+  std::string program;
+  if (!tool || !tool(build, program) || program.empty()) {
+    why = x64 ? u"the x64 tool's bytes could not be had"
+              : u"the x86 tool's bytes could not be had";
+    return CheckOutcome::kUnknown;
+  }
+  std::u16string directory;
+  if (!MakePrivateDirectory(log, held, directory, why)) {
+    return CheckOutcome::kUnknown;
+  }
+  // A write that fails part way may leave part of a file.
+  held.copy_written = true;
+  if (!WriteNewFile(held.directory, kCopyName, program)) {
+    why = u"the tool's copy could not be written";
+    return CheckOutcome::kUnknown;
+  }
+  // Held from now until the tool has ended: nothing can change it before
+  // or while it runs. What is held is what gets compared.
+  if (OpenHeldFile(held.directory, kCopyName, held.copy) !=
+      OpenOutcome::kOpened) {
+    why = u"the tool's copy could not be held";
+    return CheckOutcome::kUnknown;
+  }
+  std::string copied;
+  if (ReadHeldFile(held.copy, program.size(), copied) != ReadOutcome::kRead ||
+      copied != program) {
+    why = u"the held copy is not the tool";
+    return CheckOutcome::kUnknown;
+  }
+  if (!HoldAfter(held.copy, held.directory)) {
+    why = u"the private directory could not be held after its copy";
+    return CheckOutcome::kUnknown;
+  }
+  if (!StartHeldCopy(directory, held, why)) return CheckOutcome::kUnknown;
+
+  const std::uint32_t limit = CheckTimeLimitMs();
+  std::uint32_t exit_code = 0;
+  switch (WaitForExit(held.process, limit, exit_code)) {
+    case WaitOutcome::kExited:
+      held.may_run = false;
+      break;
+    case WaitOutcome::kTimedOut:
+      why = u"the tool did not end within " + DecimalText(limit) +
+            u" ms and was ended";
+      return CheckOutcome::kUnknown;
+    case WaitOutcome::kFailed:
+      why = u"the tool's end could not be awaited";
+      return CheckOutcome::kUnknown;
+  }
+  if (exit_code != 0) {
+    why = u"the tool exited with " + DecimalText(exit_code);
+    return CheckOutcome::kUnknown;
+  }
+  switch (OpenHeldFile(held.directory, kReportFileName, held.report)) {
+    case OpenOutcome::kOpened:
+      break;
+    case OpenOutcome::kMissing:
+      why = u"the tool wrote no report";
+      return CheckOutcome::kUnknown;
+    case OpenOutcome::kFailed:
+      why = u"the report could not be opened";
+      return CheckOutcome::kUnknown;
+  }
+  std::string bytes;
+  switch (ReadHeldFile(held.report, kLargestReport, bytes)) {
+    case ReadOutcome::kRead:
+      break;
+    case ReadOutcome::kNotPlain:
+      why = u"the report is not a plain file of one link";
+      return CheckOutcome::kUnknown;
+    case ReadOutcome::kTooLarge:
+      why = u"the report is larger than any the tool writes";
+      return CheckOutcome::kUnknown;
+    case ReadOutcome::kFailed:
+      why = u"the report could not be read";
+      return CheckOutcome::kUnknown;
+  }
+  if (!ParseCollisionReport(bytes, names)) {
+    why = u"the report is not in the tool's form";
+    return CheckOutcome::kUnknown;
+  }
+  return names.empty() ? CheckOutcome::kNone : CheckOutcome::kFound;
+}
+
+}  // namespace
+
+const char16_t* CheckOutcomeName(CheckOutcome outcome) {
+  switch (outcome) {
+    case CheckOutcome::kNone:
+      return u"none";
+    case CheckOutcome::kFound:
+      return u"found";
+    case CheckOutcome::kUnknown:
+      break;
+  }
+  return u"unknown";
+}
+
+CheckResult RunCheck(const ToolBytesSource& tool, const CheckLog& log) {
+  CheckResult result;
+  Held held;
+  result.outcome = Check(tool, log, held, result.names, result.why);
+  CleanUp(log, held);
+  if (result.outcome != CheckOutcome::kFound) result.names.clear();
+  if (result.outcome != CheckOutcome::kUnknown) result.why.clear();
+  if (result.outcome == CheckOutcome::kUnknown && log) {
+    log(u"unknown: " + result.why);
+  }
+  return result;
+}
+
+}  // namespace setup_processes

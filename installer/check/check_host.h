@@ -1,0 +1,150 @@
+// The system calls the check makes, one declaration each; kits link the real
+// Windows answers, the tests a scripted fake.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace setup_processes {
+
+// A kernel object the host opened for the check (a directory, a file, a job,
+// a process, a thread); 0 is none. The check closes each with
+// CloseHostHandle.
+using HostHandle = std::uintptr_t;
+
+// --- What the system is.
+
+// Whether Windows itself is 64-bit x86, asked of the system (IsWow64Process2,
+// else GetNativeSystemInfo) rather than of this process's bitness.
+bool NativeMachineIsX64(bool& x64);
+
+// Whether the token the check acts with is elevated (the thread's token when
+// impersonating).
+bool TokenIsElevated(bool& elevated);
+
+// The system's Windows directory (GetSystemWindowsDirectoryW), never taken
+// from the environment.
+bool GetSystemWindowsDirectoryPath(std::u16string& directory);
+
+// The user's temporary-files directory (GetTempPathW), ending in '\'.
+bool GetTemporaryDirectory(std::u16string& directory);
+
+// 32 hex digits from the system's random generator.
+bool RandomHexDigits(std::u16string& digits);
+
+// --- Directories.
+
+// Opens the directory NAME inside PARENT, or the path NAME when PARENT is 0,
+// sharing everything, so that its facts can be read and names made inside
+// it. With FOLLOW_LINKS false a reparse point at NAME is opened as itself.
+bool OpenDirectory(HostHandle parent, const std::u16string& name,
+                   bool follow_links, HostHandle& held);
+
+struct DirectoryFacts {
+  bool reparse_point = false;
+  // Whether the system records owners there: a volume that keeps ACLs, on a
+  // system whose owners are real (Wine makes every owner up from the Unix
+  // user, so it keeps none).
+  bool owners_kept = false;
+  // The owner's SID in string form ("S-1-5-18"); meaningful only where
+  // owners are kept.
+  std::u16string owner_sid;
+};
+
+// The facts of DIRECTORY, opened as NAME inside PARENT (or the path NAME when
+// PARENT is 0): a reparse point when either the handle or the name inside
+// PARENT says so (Wine opens a Unix symbolic link's target, so only the
+// name shows the link).
+bool DescribeDirectory(HostHandle parent, const std::u16string& name,
+                       HostHandle directory, DirectoryFacts& facts);
+
+enum class CreateOutcome { kCreated, kNameTaken, kFailed };
+
+// Creates the directory NAME inside PARENT with the security descriptor SDDL
+// and, in the same call, holds it without delete sharing (so it cannot be
+// renamed away and replaced) and marked to go when the handle closes.
+CreateOutcome CreatePrivateDirectory(HostHandle parent,
+                                     const std::u16string& name,
+                                     const std::u16string& sddl,
+                                     HostHandle& held);
+
+// Holds the directory HELD by a new handle to the same open directory, one
+// the system closes after LATER when the process dies (it closes a dead
+// process's handles in ascending order of value, as Wine does), and lets
+// the old handle go. A killed installer's directory then goes after the
+// copy inside it, rather than staying because the copy was still there.
+bool HoldAfter(HostHandle later, HostHandle& held);
+
+// --- Files inside a held directory, always named relative to its handle.
+
+// Writes BYTES to the new file NAME inside DIRECTORY (no sharing while
+// written), then lets it go; nothing but the check can reach the directory.
+bool WriteNewFile(HostHandle directory, const std::u16string& name,
+                  const std::string& bytes);
+
+enum class OpenOutcome { kOpened, kMissing, kFailed };
+
+// Opens whatever is at NAME inside DIRECTORY, a link as itself, for reading
+// and deletion, sharing reading only, marked to go when the handle closes.
+OpenOutcome OpenHeldFile(HostHandle directory, const std::u16string& name,
+                         HostHandle& held);
+
+enum class ReadOutcome { kRead, kNotPlain, kTooLarge, kFailed };
+
+// The whole of the held file, from its start; kNotPlain for a directory, a
+// reparse point, a device or a file of more than one link, kTooLarge (read
+// no further than its size) for one larger than LIMIT bytes.
+ReadOutcome ReadHeldFile(HostHandle file, std::uint64_t limit,
+                         std::string& bytes);
+
+// The path the system resolves the held file or directory to
+// (GetFinalPathNameByHandleW), in the form without "\\?\".
+bool FinalPathOf(HostHandle file, std::u16string& path);
+
+// Marks the held file for deletion now; false while it cannot be (an image
+// still mapped).
+bool DeleteHeldFile(HostHandle file);
+
+// --- The tool's process.
+
+// The check's own environment block (GetEnvironmentStringsW), up to and
+// without its final zero unit.
+bool GetEnvironmentBlock(std::u16string& block);
+
+// A job whose processes end when its last handle closes.
+bool CreateKillOnCloseJob(HostHandle& job);
+
+// Starts PROGRAM (the command line its quoted path alone) suspended, without
+// a window, with ENVIRONMENT (a complete block) as its environment.
+bool StartSuspended(const std::u16string& program,
+                    const std::u16string& environment, HostHandle& process,
+                    HostHandle& thread);
+
+// The image name the system recorded for the process
+// (QueryFullProcessImageNameW).
+bool GetProcessImageName(HostHandle process, std::u16string& name);
+
+bool AssignToJob(HostHandle job, HostHandle process);
+
+bool ResumeMainThread(HostHandle thread);
+
+enum class WaitOutcome { kExited, kTimedOut, kFailed };
+
+// Waits at most TIMEOUT_MS for the process to end.
+WaitOutcome WaitForExit(HostHandle process, std::uint32_t timeout_ms,
+                        std::uint32_t& exit_code);
+
+// Ends a process not yet in a job (one that never ran).
+bool EndProcess(HostHandle process);
+
+// Ends every process of the job.
+bool EndJob(HostHandle job);
+
+// --- Handles and time.
+
+void CloseHostHandle(HostHandle handle);
+
+// Lets time pass before a retry.
+void PauseMilliseconds(std::uint32_t milliseconds);
+
+}  // namespace setup_processes

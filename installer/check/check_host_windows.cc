@@ -1,0 +1,570 @@
+// The check's host calls answered by Windows itself, each a thin forwarder.
+#include <windows.h>
+// clang-format off: these need windows.h's types first.
+#include <aclapi.h>
+#include <ntsecapi.h>
+#include <sddl.h>
+#include <winternl.h>
+// clang-format on
+
+#include <algorithm>
+#include <string>
+
+#include "check_host.h"
+
+namespace setup_processes {
+namespace {
+
+// NtCreateFile's options and results, as ntifs.h names them.
+constexpr ULONG kFileOpen = 0x00000001;
+constexpr ULONG kFileCreate = 0x00000002;
+constexpr ULONG kFileDirectoryFile = 0x00000001;
+constexpr ULONG kFileSynchronousIoNonAlert = 0x00000020;
+constexpr ULONG kFileNonDirectoryFile = 0x00000040;
+constexpr ULONG kFileDeleteOnClose = 0x00001000;
+constexpr ULONG kFileOpenReparsePoint = 0x00200000;
+constexpr NTSTATUS kStatusObjectNameNotFound =
+    static_cast<NTSTATUS>(0xC0000034);
+constexpr NTSTATUS kStatusObjectNameCollision =
+    static_cast<NTSTATUS>(0xC0000035);
+constexpr NTSTATUS kStatusObjectPathNotFound =
+    static_cast<NTSTATUS>(0xC000003A);
+
+// wchar_t is 16 bits on Windows, so the units carry over one for one.
+std::wstring Wide(const std::u16string& text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+std::u16string Utf16(const wchar_t* text, std::size_t length) {
+  return std::u16string(text, text + length);
+}
+
+HANDLE AsHandle(HostHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+HostHandle AsHostHandle(HANDLE handle) {
+  return reinterpret_cast<HostHandle>(handle);
+}
+
+bool Valid(HANDLE handle) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+// Frees what LocalAlloc gave when it goes out of scope.
+class LocalFreer {
+ public:
+  LocalFreer() = default;
+  LocalFreer(const LocalFreer&) = delete;
+  LocalFreer& operator=(const LocalFreer&) = delete;
+  ~LocalFreer() {
+    if (memory_ != nullptr) LocalFree(memory_);
+  }
+  void** out() { return &memory_; }
+  void* get() const { return memory_; }
+
+ private:
+  void* memory_ = nullptr;
+};
+
+// NAME as NT names it inside ROOT, or, when ROOT is 0, the Win32 path NAME
+// in NT's form, with the object's attributes pointing at them.
+class ObjectName {
+ public:
+  ObjectName(HostHandle root, const std::u16string& name, void* descriptor)
+      : path_(Wide(name)) {
+    if (root == 0) {
+      // "C:\" keeps its backslash; a directory's trailing one goes.
+      if (path_.size() > 3 && path_.back() == L'\\') path_.pop_back();
+      path_ = path_.compare(0, 2, L"\\\\") == 0
+                  ? L"\\??\\UNC\\" + path_.substr(2)
+                  : L"\\??\\" + path_;
+    }
+    name_.Buffer = &path_[0];
+    name_.Length = static_cast<USHORT>(path_.size() * sizeof(wchar_t));
+    name_.MaximumLength = name_.Length;
+    InitializeObjectAttributes(&object_, &name_, OBJ_CASE_INSENSITIVE,
+                               AsHandle(root), descriptor);
+  }
+  ObjectName(const ObjectName&) = delete;
+  ObjectName& operator=(const ObjectName&) = delete;
+  OBJECT_ATTRIBUTES* get() { return &object_; }
+
+ private:
+  std::wstring path_;
+  UNICODE_STRING name_;
+  OBJECT_ATTRIBUTES object_;
+};
+
+// NtCreateFile on NAME, relative to ROOT unless ROOT is 0 (then NAME is a
+// Win32 path); the status, the handle in OPENED.
+NTSTATUS CreateFileAt(HostHandle root, const std::u16string& name,
+                      ACCESS_MASK access, void* descriptor, ULONG share,
+                      ULONG disposition, ULONG options, HANDLE& opened) {
+  opened = nullptr;
+  ObjectName object(root, name, descriptor);
+  IO_STATUS_BLOCK status_block;
+  return NtCreateFile(&opened, access, object.get(), &status_block, nullptr,
+                      FILE_ATTRIBUTE_NORMAL, share, disposition,
+                      options | kFileSynchronousIoNonAlert, nullptr, 0);
+}
+
+// Not in MinGW's headers; ntdll exports it.
+extern "C" NTSTATUS NTAPI NtQueryAttributesFile(
+    POBJECT_ATTRIBUTES object, PFILE_BASIC_INFORMATION information);
+
+// Not in MinGW's winternl.h; ntdll exports it.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(
+    HANDLE directory, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
+    PIO_STATUS_BLOCK status_block, PVOID information, ULONG length,
+    FILE_INFORMATION_CLASS information_class, BOOLEAN single_entry,
+    PUNICODE_STRING file_name, BOOLEAN restart_scan);
+
+// The attributes PARENT's entry NAME has, or, when PARENT is 0, those of the
+// path NAME. Wine opens a Unix symbolic link's target even when asked for
+// the link, so a handle's own attributes never show it; its directory entry
+// does. The entry is asked of a fresh handle to PARENT itself (a
+// directory's search pattern is fixed by its handle's first query).
+bool NamedAttributes(HostHandle parent, const std::u16string& name,
+                     ULONG& attributes) {
+  if (parent == 0) {
+    ObjectName object(0, name, nullptr);
+    FILE_BASIC_INFORMATION basic = {};
+    if (NtQueryAttributesFile(object.get(), &basic) < 0) return false;
+    attributes = basic.FileAttributes;
+    return true;
+  }
+  // A pattern matches one name only when it has no wildcard.
+  if (name.empty() || name.find_first_of(u"*?<>\"\\") != std::u16string::npos) {
+    return false;
+  }
+  HANDLE listing = nullptr;
+  if (CreateFileAt(parent, u"", FILE_LIST_DIRECTORY | SYNCHRONIZE, nullptr,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                   kFileOpen, kFileDirectoryFile, listing) < 0 ||
+      !Valid(listing)) {
+    return false;
+  }
+  std::wstring pattern = Wide(name);
+  UNICODE_STRING mask;
+  mask.Buffer = &pattern[0];
+  mask.Length = static_cast<USHORT>(pattern.size() * sizeof(wchar_t));
+  mask.MaximumLength = mask.Length;
+  alignas(8) unsigned char
+      buffer[sizeof(FILE_BOTH_DIR_INFORMATION) + MAX_PATH * sizeof(wchar_t)];
+  IO_STATUS_BLOCK status_block;
+  const NTSTATUS status = NtQueryDirectoryFile(
+      listing, nullptr, nullptr, nullptr, &status_block, buffer, sizeof buffer,
+      FileBothDirectoryInformation, TRUE, &mask, TRUE);
+  CloseHandle(listing);
+  if (status < 0) return false;
+  const auto* entry =
+      reinterpret_cast<const FILE_BOTH_DIR_INFORMATION*>(buffer);
+  const int length = static_cast<int>(entry->FileNameLength / sizeof(wchar_t));
+  if (CompareStringOrdinal(entry->FileName, length, pattern.c_str(),
+                           static_cast<int>(pattern.size()),
+                           TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  attributes = entry->FileAttributes;
+  return true;
+}
+
+// Wine makes every file's owner up from the Unix user that runs it.
+bool RunningOnWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// The token the check acts with: the thread's when impersonating.
+HANDLE OpenCheckToken() {
+  HANDLE token = nullptr;
+  if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
+    return token;
+  }
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return token;
+  return nullptr;
+}
+
+}  // namespace
+
+bool NativeMachineIsX64(bool& x64) {
+  // IsWow64Process2 names the machine even under emulation (an x86 process
+  // on ARM64); older systems have only GetNativeSystemInfo.
+  using IsWow64Process2Function = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto is_wow64_process2 =
+      kernel == nullptr ? nullptr
+                        : reinterpret_cast<IsWow64Process2Function>(
+                              reinterpret_cast<void (*)()>(
+                                  GetProcAddress(kernel, "IsWow64Process2")));
+  USHORT process_machine = 0, native_machine = 0;
+  if (is_wow64_process2 != nullptr &&
+      is_wow64_process2(GetCurrentProcess(), &process_machine,
+                        &native_machine)) {
+    x64 = native_machine == IMAGE_FILE_MACHINE_AMD64;
+    return true;
+  }
+  SYSTEM_INFO info;
+  GetNativeSystemInfo(&info);
+  x64 = info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
+  return true;
+}
+
+bool TokenIsElevated(bool& elevated) {
+  const HANDLE token = OpenCheckToken();
+  if (token == nullptr) return false;
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  const BOOL read = GetTokenInformation(token, TokenElevation, &elevation,
+                                        sizeof elevation, &size);
+  CloseHandle(token);
+  if (!read) return false;
+  elevated = elevation.TokenIsElevated != 0;
+  return true;
+}
+
+bool GetSystemWindowsDirectoryPath(std::u16string& directory) {
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return false;
+  directory = Utf16(buffer, length);
+  return true;
+}
+
+bool GetTemporaryDirectory(std::u16string& directory) {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH) return false;
+  directory = Utf16(buffer, length);
+  return true;
+}
+
+bool RandomHexDigits(std::u16string& digits) {
+  unsigned char bytes[16];
+  if (!RtlGenRandom(bytes, sizeof bytes)) return false;
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  digits.clear();
+  for (const unsigned char value : bytes) {
+    digits.push_back(kHex[value >> 4]);
+    digits.push_back(kHex[value & 0x0F]);
+  }
+  return true;
+}
+
+bool OpenDirectory(HostHandle parent, const std::u16string& name,
+                   bool follow_links, HostHandle& held) {
+  held = 0;
+  HANDLE directory = nullptr;
+  // Sharing everything: holding it must get in no one's way; what is made
+  // inside is named relative to this handle, so a rename changes nothing.
+  const NTSTATUS status = CreateFileAt(
+      parent, name,
+      FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+      nullptr, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      kFileOpen,
+      kFileDirectoryFile | (follow_links ? 0 : kFileOpenReparsePoint),
+      directory);
+  if (status < 0 || !Valid(directory)) return false;
+  held = AsHostHandle(directory);
+  return true;
+}
+
+bool DescribeDirectory(HostHandle parent, const std::u16string& name,
+                       HostHandle directory, DirectoryFacts& facts) {
+  const HANDLE handle = AsHandle(directory);
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag,
+                                    sizeof tag)) {
+    return false;
+  }
+  ULONG named = 0;
+  if (!NamedAttributes(parent, name, named)) return false;
+  facts.reparse_point =
+      ((tag.FileAttributes | named) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  DWORD flags = 0;
+  if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr,
+                                     &flags, nullptr, 0)) {
+    return false;
+  }
+  facts.owners_kept = (flags & FILE_PERSISTENT_ACLS) != 0 && !RunningOnWine();
+  PSID owner = nullptr;
+  LocalFreer descriptor;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                      &owner, nullptr, nullptr, nullptr,
+                      reinterpret_cast<PSECURITY_DESCRIPTOR*>(
+                          descriptor.out())) != ERROR_SUCCESS ||
+      owner == nullptr) {
+    return false;
+  }
+  LocalFreer text;
+  if (!ConvertSidToStringSidW(owner, reinterpret_cast<LPWSTR*>(text.out()))) {
+    return false;
+  }
+  const wchar_t* sid = static_cast<const wchar_t*>(text.get());
+  facts.owner_sid = Utf16(sid, wcslen(sid));
+  return true;
+}
+
+CreateOutcome CreatePrivateDirectory(HostHandle parent,
+                                     const std::u16string& name,
+                                     const std::u16string& sddl,
+                                     HostHandle& held) {
+  held = 0;
+  LocalFreer descriptor;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          Wide(sddl).c_str(), SDDL_REVISION_1,
+          reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.out()), nullptr)) {
+    return CreateOutcome::kFailed;
+  }
+  // The handle comes from the very call that makes the directory: there is
+  // no moment in which it could be renamed away and another put at its name
+  // first. Without delete sharing no one can rename or delete it while held;
+  // once the last handle closes, it goes (when empty), however the
+  // installer ends.
+  HANDLE directory = nullptr;
+  const NTSTATUS status = CreateFileAt(
+      parent, name,
+      FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE |
+          FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE,
+      descriptor.get(), FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate,
+      kFileDirectoryFile | kFileDeleteOnClose | kFileOpenReparsePoint,
+      directory);
+  if (status == kStatusObjectNameCollision) return CreateOutcome::kNameTaken;
+  if (status < 0 || !Valid(directory)) return CreateOutcome::kFailed;
+  held = AsHostHandle(directory);
+  return CreateOutcome::kCreated;
+}
+
+bool HoldAfter(HostHandle later, HostHandle& held) {
+  // Lower values freed earlier are taken first; the spares fill them.
+  constexpr int kMostSpares = 256;
+  HANDLE spares[kMostSpares];
+  int spare_count = 0;
+  HANDLE found = nullptr;
+  while (spare_count < kMostSpares) {
+    HANDLE duplicate = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), AsHandle(held),
+                         GetCurrentProcess(), &duplicate, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      break;
+    }
+    if (AsHostHandle(duplicate) > later) {
+      found = duplicate;
+      break;
+    }
+    spares[spare_count++] = duplicate;
+  }
+  for (int i = 0; i < spare_count; ++i) CloseHandle(spares[i]);
+  if (found == nullptr) return false;
+  CloseHandle(AsHandle(held));
+  held = AsHostHandle(found);
+  return true;
+}
+
+bool WriteNewFile(HostHandle directory, const std::u16string& name,
+                  const std::string& bytes) {
+  HANDLE file = nullptr;
+  if (CreateFileAt(directory, name, FILE_WRITE_DATA | SYNCHRONIZE, nullptr, 0,
+                   kFileCreate, kFileNonDirectoryFile, file) < 0 ||
+      !Valid(file)) {
+    return false;
+  }
+  std::size_t done = 0;
+  bool written = true;
+  while (written && done < bytes.size()) {
+    const DWORD chunk =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+    DWORD wrote = 0;
+    written = WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr) &&
+              wrote != 0;
+    done += wrote;
+  }
+  CloseHandle(file);
+  return written;
+}
+
+OpenOutcome OpenHeldFile(HostHandle directory, const std::u16string& name,
+                         HostHandle& held) {
+  held = 0;
+  HANDLE file = nullptr;
+  // Sharing reading only: no one may write, rename or delete it while held,
+  // and starting it (the loader reads, sharing deletion) still works.
+  const NTSTATUS status =
+      CreateFileAt(directory, name, GENERIC_READ | DELETE | SYNCHRONIZE,
+                   nullptr, FILE_SHARE_READ, kFileOpen,
+                   kFileDeleteOnClose | kFileOpenReparsePoint, file);
+  if (status == kStatusObjectNameNotFound ||
+      status == kStatusObjectPathNotFound) {
+    return OpenOutcome::kMissing;
+  }
+  if (status < 0 || !Valid(file)) return OpenOutcome::kFailed;
+  held = AsHostHandle(file);
+  return OpenOutcome::kOpened;
+}
+
+ReadOutcome ReadHeldFile(HostHandle file, std::uint64_t limit,
+                         std::string& bytes) {
+  bytes.clear();
+  const HANDLE handle = AsHandle(file);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &info)) {
+    return ReadOutcome::kFailed;
+  }
+  if ((info.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      info.nNumberOfLinks != 1) {
+    return ReadOutcome::kNotPlain;
+  }
+  const std::uint64_t size =
+      static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  if (size > limit) return ReadOutcome::kTooLarge;
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) {
+    return ReadOutcome::kFailed;
+  }
+  bytes.resize(static_cast<std::size_t>(size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD got = 0;
+    if (!ReadFile(handle, &bytes[done], static_cast<DWORD>(bytes.size() - done),
+                  &got, nullptr) ||
+        got == 0) {
+      bytes.clear();
+      return ReadOutcome::kFailed;
+    }
+    done += got;
+  }
+  // Nothing beyond the size it had when asked.
+  char extra;
+  DWORD got = 0;
+  if (!ReadFile(handle, &extra, 1, &got, nullptr) || got != 0) {
+    bytes.clear();
+    return ReadOutcome::kFailed;
+  }
+  return ReadOutcome::kRead;
+}
+
+bool FinalPathOf(HostHandle file, std::u16string& path) {
+  wchar_t buffer[MAX_PATH * 2];
+  const DWORD length = GetFinalPathNameByHandleW(
+      AsHandle(file), buffer, sizeof buffer / sizeof buffer[0],
+      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= sizeof buffer / sizeof buffer[0]) return false;
+  const std::wstring found(buffer, length);
+  // "\\?\C:\..." and "\\?\UNC\server\...", in the form a process's image
+  // name takes.
+  std::wstring plain = found;
+  if (found.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+    plain = L"\\\\" + found.substr(8);
+  } else if (found.compare(0, 4, L"\\\\?\\") == 0) {
+    plain = found.substr(4);
+  }
+  path = Utf16(plain.data(), plain.size());
+  return true;
+}
+
+bool DeleteHeldFile(HostHandle file) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(AsHandle(file), FileDispositionInfo,
+                                    &disposition, sizeof disposition) != 0;
+}
+
+bool GetEnvironmentBlock(std::u16string& block) {
+  wchar_t* strings = GetEnvironmentStringsW();
+  if (strings == nullptr) return false;
+  const wchar_t* end = strings;
+  while (*end != L'\0') end += wcslen(end) + 1;
+  block = Utf16(strings, static_cast<std::size_t>(end - strings));
+  FreeEnvironmentStringsW(strings);
+  return true;
+}
+
+bool CreateKillOnCloseJob(HostHandle& job) {
+  job = 0;
+  const HANDLE created = CreateJobObjectW(nullptr, nullptr);
+  if (!Valid(created)) return false;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation,
+                               &limits, sizeof limits)) {
+    CloseHandle(created);
+    return false;
+  }
+  job = AsHostHandle(created);
+  return true;
+}
+
+bool StartSuspended(const std::u16string& program,
+                    const std::u16string& environment, HostHandle& process,
+                    HostHandle& thread) {
+  process = 0;
+  thread = 0;
+  const std::wstring application = Wide(program);
+  std::wstring block = Wide(environment);
+  // The path is quoted so that a directory with spaces is not split; the
+  // application name is given too, so nothing is searched for.
+  std::wstring command_line = L"\"" + application + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessW(
+          application.c_str(), &command_line[0], nullptr, nullptr, FALSE,
+          CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+          &block[0], nullptr, &startup, &started)) {
+    return false;
+  }
+  process = AsHostHandle(started.hProcess);
+  thread = AsHostHandle(started.hThread);
+  return true;
+}
+
+bool GetProcessImageName(HostHandle process, std::u16string& name) {
+  wchar_t buffer[MAX_PATH * 2];
+  DWORD length = sizeof buffer / sizeof buffer[0];
+  if (!QueryFullProcessImageNameW(AsHandle(process), 0, buffer, &length)) {
+    return false;
+  }
+  name = Utf16(buffer, length);
+  return true;
+}
+
+bool AssignToJob(HostHandle job, HostHandle process) {
+  return AssignProcessToJobObject(AsHandle(job), AsHandle(process)) != 0;
+}
+
+bool ResumeMainThread(HostHandle thread) {
+  return ResumeThread(AsHandle(thread)) != static_cast<DWORD>(-1);
+}
+
+WaitOutcome WaitForExit(HostHandle process, std::uint32_t timeout_ms,
+                        std::uint32_t& exit_code) {
+  switch (WaitForSingleObject(AsHandle(process), timeout_ms)) {
+    case WAIT_OBJECT_0:
+      break;
+    case WAIT_TIMEOUT:
+      return WaitOutcome::kTimedOut;
+    default:
+      return WaitOutcome::kFailed;
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(AsHandle(process), &code)) {
+    return WaitOutcome::kFailed;
+  }
+  exit_code = code;
+  return WaitOutcome::kExited;
+}
+
+bool EndProcess(HostHandle process) {
+  return TerminateProcess(AsHandle(process), 1) != 0;
+}
+
+bool EndJob(HostHandle job) { return TerminateJobObject(AsHandle(job), 1); }
+
+void CloseHostHandle(HostHandle handle) {
+  if (Valid(AsHandle(handle))) CloseHandle(AsHandle(handle));
+}
+
+void PauseMilliseconds(std::uint32_t milliseconds) { Sleep(milliseconds); }
+
+}  // namespace setup_processes

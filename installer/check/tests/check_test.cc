@@ -1,0 +1,454 @@
+// The check's sequence against a scripted system: what each report and each
+// answer of the system gives, that a failure of any call at any point never
+// reads as none, and that nothing the check made or opened stays.
+#include "check.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fake_check_host.h"
+
+namespace setup_processes {
+namespace {
+
+std::string Utf16Le(const std::u16string& text) {
+  std::string bytes;
+  for (const char16_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+std::string Narrow(const std::u16string& text) {
+  std::string narrow;
+  for (const char16_t unit : text) {
+    narrow.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+  }
+  return narrow;
+}
+
+constexpr char kTool64[] = "MZ tool64";
+constexpr char kTool32[] = "MZ tool32";
+
+// An elevated check on 64-bit Windows whose tool finds two names; each case
+// changes one part.
+void ArrangeWorkingSystem() {
+  Fake() = FakeCheckHost();
+  Fake().tool_report.bytes = Utf16Le(u"App.exe\nb.exe\n");
+}
+
+bool ToolBytes(ToolBuild build, std::string& bytes) {
+  bytes = build == ToolBuild::kX64 ? kTool64 : kTool32;
+  return true;
+}
+
+CheckResult RunWithFake(const ToolBytesSource& tool = ToolBytes) {
+  return RunCheck(
+      tool, [](const std::u16string& line) { Fake().log.push_back(line); });
+}
+
+std::string Joined(const std::vector<std::u16string>& names) {
+  std::string joined;
+  for (const std::u16string& name : names) {
+    if (!joined.empty()) joined += ';';
+    joined += Narrow(name);
+  }
+  return joined;
+}
+
+// What every run leaves: no handle open, no process running, the job (if
+// any) closed last, and nothing the check made.
+void ExpectNothingLeft() {
+  const FakeCheckHost& fake = Fake();
+  for (const auto& open : fake.handles) {
+    ADD_FAILURE() << "left open: " << open.second.kind << " "
+                  << Narrow(open.second.path);
+  }
+  for (const auto& file : fake.files) {
+    ADD_FAILURE() << "left: " << Narrow(file.first);
+  }
+  for (const std::u16string& directory : fake.directories) {
+    ADD_FAILURE() << "left: " << Narrow(directory);
+  }
+  if (fake.started) {
+    EXPECT_TRUE(fake.ended || fake.exited) << "the tool was left running";
+  }
+  bool opened_job = false;
+  for (const std::string& event : fake.events) {
+    opened_job = opened_job || event == "open job";
+  }
+  if (opened_job) {
+    EXPECT_EQ(fake.events.back(), "close job") << "the job was not closed last";
+  }
+}
+
+struct ReportCase {
+  const char* name;
+  FakeFile report;
+  CheckOutcome outcome;
+  const char* names;
+};
+
+TEST(CheckTest, ReportContents) {
+  const ReportCase cases[] = {
+      {"two names",
+       {Utf16Le(u"App.exe\nb.exe\n")},
+       CheckOutcome::kFound,
+       "App.exe;b.exe"},
+      // An empty report is the one way to none.
+      {"empty", {""}, CheckOutcome::kNone, ""},
+      // Names the grammar allows beyond ASCII carry over unchanged.
+      {"one name, not ASCII",
+       {Utf16Le(u"\u00c9diteur.exe\n")},
+       CheckOutcome::kFound,
+       "?diteur.exe"},
+      // Cut, padded or foreign bytes are never a shorter list.
+      {"cut in a name",
+       {Utf16Le(u"App.exe\nb.ex")},
+       CheckOutcome::kUnknown,
+       ""},
+      {"odd byte count",
+       {Utf16Le(u"App.exe\n") + "x"},
+       CheckOutcome::kUnknown,
+       ""},
+      {"empty line", {Utf16Le(u"App.exe\n\n")}, CheckOutcome::kUnknown, ""},
+      {"byte-order mark",
+       {Utf16Le(u"\uFEFFApp.exe\n")},
+       CheckOutcome::kUnknown,
+       ""},
+      {"zero unit",
+       {Utf16Le(std::u16string(u"A\0b\n", 4))},
+       CheckOutcome::kUnknown,
+       ""},
+      // A link or directory at the report's name was put there by another.
+      {"not a plain file",
+       {Utf16Le(u"App.exe\n"), false},
+       CheckOutcome::kUnknown,
+       ""},
+      // Claiming gigabytes gives unknown without the check reading them.
+      {"claims 4 GiB",
+       {Utf16Le(u"App.exe\n"), true, 4ull << 30},
+       CheckOutcome::kUnknown,
+       ""},
+      {"one byte over 16 MiB",
+       {"", true, (16ull << 20) + 1},
+       CheckOutcome::kUnknown,
+       ""},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrangeWorkingSystem();
+    Fake().tool_report = c.report;
+    const CheckResult result = RunWithFake();
+    EXPECT_EQ(Narrow(CheckOutcomeName(result.outcome)),
+              Narrow(CheckOutcomeName(c.outcome)));
+    EXPECT_EQ(Joined(result.names), c.names);
+    EXPECT_EQ(result.why.empty(), c.outcome != CheckOutcome::kUnknown);
+    ExpectNothingLeft();
+  }
+}
+
+struct SystemCase {
+  const char* name;
+  std::function<void(FakeCheckHost&)> arrange;
+  CheckOutcome outcome;
+  // The bytes that ran; nullptr when the tool must not start.
+  const char* program_run;
+  // How the "why" of an unknown starts.
+  const char16_t* why = u"";
+};
+
+TEST(CheckTest, AnswersOfTheSystem) {
+  const SystemCase cases[] = {
+      // The system, not the installer's bitness, picks the tool.
+      {"32-bit Windows", [](FakeCheckHost& f) { f.native_x64 = false; },
+       CheckOutcome::kFound, kTool32},
+      // A taken name is tried again with a fresh one, a few times.
+      {"three names taken", [](FakeCheckHost& f) { f.names_taken = 3; },
+       CheckOutcome::kFound, kTool64},
+      {"every name taken", [](FakeCheckHost& f) { f.names_taken = 4; },
+       CheckOutcome::kUnknown, nullptr,
+       u"every private directory name tried was taken"},
+      // An image still mapped a moment after the tool ended still goes.
+      {"copy mapped a while", [](FakeCheckHost& f) { f.image_mapped_for = 10; },
+       CheckOutcome::kFound, kTool64},
+      // A copy changed before it was held never runs.
+      {"copy changed before held",
+       [](FakeCheckHost& f) { f.copy_changed_to = "MZ evil"; },
+       CheckOutcome::kUnknown, nullptr, u"the held copy is not the tool"},
+      {"tool exits with 3", [](FakeCheckHost& f) { f.tool_exit_code = 3; },
+       CheckOutcome::kUnknown, kTool64, u"the tool exited with 3"},
+      {"no report", [](FakeCheckHost& f) { f.tool_writes_report = false; },
+       CheckOutcome::kUnknown, kTool64, u"the tool wrote no report"},
+      // A Windows directory not on a drive has no path to vouch for.
+      {"Windows on a share",
+       [](FakeCheckHost& f) { f.windows_directory = u"\\\\srv\\w\\Windows"; },
+       CheckOutcome::kUnknown, nullptr, u"the Windows directory"},
+      {"Windows reached by a step back",
+       [](FakeCheckHost& f) { f.windows_directory = u"C:\\x\\..\\Windows"; },
+       CheckOutcome::kUnknown, nullptr, u"the Windows directory"},
+  };
+  for (const SystemCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrangeWorkingSystem();
+    c.arrange(Fake());
+    const CheckResult result = RunWithFake();
+    EXPECT_EQ(Narrow(CheckOutcomeName(result.outcome)),
+              Narrow(CheckOutcomeName(c.outcome)));
+    EXPECT_EQ(Narrow(result.why.substr(0, std::u16string(c.why).size())),
+              Narrow(c.why));
+    if (c.program_run == nullptr) {
+      EXPECT_TRUE(Fake().programs_run.empty());
+    } else {
+      ASSERT_EQ(Fake().programs_run.size(), 1u);
+      EXPECT_EQ(Fake().programs_run[0], c.program_run);
+    }
+    ExpectNothingLeft();
+  }
+}
+
+TEST(CheckTest, ToolBytesMissing) {
+  const struct {
+    const char* name;
+    ToolBytesSource tool;
+  } cases[] = {
+      {"source fails", [](ToolBuild, std::string&) { return false; }},
+      {"bytes empty",
+       [](ToolBuild, std::string& bytes) {
+         bytes.clear();
+         return true;
+       }},
+      {"no source", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrangeWorkingSystem();
+    EXPECT_EQ(RunWithFake(c.tool).outcome, CheckOutcome::kUnknown);
+    EXPECT_TRUE(Fake().sddls.empty()) << "a directory made for no tool";
+    ExpectNothingLeft();
+  }
+}
+
+// Elevated: the system's temporary directory, each directory of its path
+// vouched for. Unelevated: the user's, which only protects from other users.
+TEST(CheckTest, WhereThePrivateDirectoryGoes) {
+  const struct {
+    bool elevated;
+    const char* directory;
+    const char* sddl;
+  } cases[] = {
+      {true, "C:\\Windows\\Temp\\sp-", "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
+      {false, "C:\\Users\\me\\AppData\\Local\\Temp\\sp-",
+       "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.elevated ? "elevated" : "unelevated");
+    ArrangeWorkingSystem();
+    Fake().elevated = c.elevated;
+    EXPECT_EQ(RunWithFake().outcome, CheckOutcome::kFound);
+    ASSERT_EQ(Fake().sddls.size(), 1u);
+    EXPECT_EQ(Narrow(Fake().sddls[0]), c.sddl);
+    ASSERT_EQ(Fake().tool_temps.size(), 1u);
+    const std::string temp = Narrow(Fake().tool_temps[0]);
+    EXPECT_EQ(temp.substr(0, std::string(c.directory).size()), c.directory);
+    EXPECT_EQ(temp.size(), std::string(c.directory).size() + 32);
+    ExpectNothingLeft();
+  }
+}
+
+// Any directory above the system's temporary directory that a standard user
+// could own or re-point makes the answer unknown before anything is made.
+TEST(CheckTest, PathComponentsVouchedFor) {
+  const char16_t kUser[] = u"S-1-5-21-1-2-3-1001";
+  const struct {
+    const char* name;
+    const char16_t* path;
+    DirectoryFacts facts;
+    CheckOutcome outcome;
+  } cases[] = {
+      {"root a reparse point",
+       u"C:\\",
+       {true, true, u"S-1-5-18"},
+       CheckOutcome::kUnknown},
+      {"Windows a junction",
+       u"C:\\Windows",
+       {true, true, u"S-1-5-18"},
+       CheckOutcome::kUnknown},
+      {"Temp a junction",
+       u"C:\\Windows\\Temp",
+       {true, true, u"S-1-5-18"},
+       CheckOutcome::kUnknown},
+      // Where owners are not kept, a link is still refused.
+      {"Temp a link, no owners",
+       u"C:\\Windows\\Temp",
+       {true, false, kUser},
+       CheckOutcome::kUnknown},
+      {"Temp owned by the user",
+       u"C:\\Windows\\Temp",
+       {false, true, kUser},
+       CheckOutcome::kUnknown},
+      {"root owned by the user",
+       u"C:\\",
+       {false, true, kUser},
+       CheckOutcome::kUnknown},
+      // The owners a standard user cannot be.
+      {"owned by Administrators",
+       u"C:\\Windows",
+       {false, true, u"S-1-5-32-544"},
+       CheckOutcome::kFound},
+      {"owned by TrustedInstaller",
+       u"C:\\Windows",
+       {false, true,
+        u"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"},
+       CheckOutcome::kFound},
+      // A system that keeps no owners (Wine) has no owner to judge.
+      {"owners not kept",
+       u"C:\\Windows\\Temp",
+       {false, false, kUser},
+       CheckOutcome::kFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrangeWorkingSystem();
+    Fake().facts[c.path] = c.facts;
+    const CheckResult result = RunWithFake();
+    EXPECT_EQ(Narrow(CheckOutcomeName(result.outcome)),
+              Narrow(CheckOutcomeName(c.outcome)));
+    if (c.outcome == CheckOutcome::kUnknown) {
+      EXPECT_TRUE(Fake().sddls.empty()) << "a directory made below it";
+      EXPECT_NE(result.why.find(c.path), std::u16string::npos)
+          << Narrow(result.why);
+    }
+    ExpectNothingLeft();
+  }
+  // Unelevated, the user's own directories are the user's to own.
+  ArrangeWorkingSystem();
+  Fake().elevated = false;
+  Fake().facts[u"C:\\Users\\me\\AppData\\Local\\Temp"] = {true, true, kUser};
+  EXPECT_EQ(RunWithFake().outcome, CheckOutcome::kFound);
+  ExpectNothingLeft();
+}
+
+// A process whose image is not the held copy never runs an instruction.
+TEST(CheckTest, ImageNotTheHeldCopy) {
+  ArrangeWorkingSystem();
+  Fake().recorded_image = u"C:\\Users\\me\\AppData\\Local\\Temp\\evil.exe";
+  const CheckResult result = RunWithFake();
+  EXPECT_EQ(result.outcome, CheckOutcome::kUnknown);
+  EXPECT_NE(result.why.find(u"evil.exe"), std::u16string::npos);
+  EXPECT_TRUE(Fake().started);
+  EXPECT_FALSE(Fake().resumed) << "the process was resumed";
+  EXPECT_TRUE(Fake().ended);
+  ExpectNothingLeft();
+}
+
+TEST(CheckTest, TimeLimit) {
+  // The one limit shipped kits wait; this build is not a short-limit one.
+  EXPECT_EQ(kShippedTimeLimitMs, 120u * 1000u);
+  EXPECT_EQ(CheckTimeLimitMs(), kShippedTimeLimitMs);
+
+  ArrangeWorkingSystem();
+  Fake().tool_hangs = true;
+  const CheckResult result = RunWithFake();
+  EXPECT_EQ(result.outcome, CheckOutcome::kUnknown);
+  ASSERT_FALSE(Fake().waits_ms.empty());
+  EXPECT_EQ(Fake().waits_ms[0], kShippedTimeLimitMs);
+  EXPECT_EQ(Narrow(result.why),
+            "the tool did not end within 120000 ms and was ended");
+  bool job_ended = false;
+  for (const std::string& event : Fake().events) {
+    job_ended = job_ended || event == "end job";
+  }
+  EXPECT_TRUE(job_ended);
+  ExpectNothingLeft();
+}
+
+// Every call the check makes fails in turn. Until the report has been read
+// whole, a failure gives unknown; after it, the answer stands. Either way
+// everything is let go of and nothing stays.
+TEST(CheckTest, EachCallFailingInTurn) {
+  const struct {
+    const char* name;
+    bool elevated;
+    std::u16string report;
+  } scenarios[] = {
+      {"elevated, none", true, u""},
+      {"elevated, found", true, u"App.exe\n"},
+      {"unelevated, none", false, u""},
+  };
+  for (const auto& scenario : scenarios) {
+    const auto arrange = [&] {
+      ArrangeWorkingSystem();
+      Fake().elevated = scenario.elevated;
+      Fake().tool_report.bytes = Utf16Le(scenario.report);
+    };
+    arrange();
+    const CheckOutcome whole = RunWithFake().outcome;
+    ASSERT_NE(whole, CheckOutcome::kUnknown) << scenario.name;
+    const std::vector<std::string> calls = Fake().calls;
+    // The report's read is the protocol's last step; what follows is
+    // cleaning up.
+    std::size_t last_step = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == "ReadHeldFile") last_step = i;
+    }
+    for (std::size_t position = 0; position < calls.size(); ++position) {
+      SCOPED_TRACE(std::string(scenario.name) + ": call " +
+                   std::to_string(position) + ", " + calls[position]);
+      arrange();
+      Fake().fail_call = static_cast<int>(position);
+      const CheckResult result = RunWithFake();
+      if (position <= last_step) {
+        EXPECT_EQ(result.outcome, CheckOutcome::kUnknown);
+        EXPECT_FALSE(result.why.empty());
+      } else {
+        EXPECT_EQ(result.outcome, whole);
+      }
+      ExpectNothingLeft();
+    }
+  }
+}
+
+// From some call on the system refuses everything, the cleanup's calls
+// too. Still never none before the report was read, every handle is
+// closed, and a tool that ran is ended by its job's closing at the latest.
+// (What stays on disk then is whatever delete on close could not take.)
+TEST(CheckTest, EveryCallFailingFromSomePointOn) {
+  for (const bool elevated : {true, false}) {
+    const auto arrange = [elevated] {
+      ArrangeWorkingSystem();
+      Fake().elevated = elevated;
+      Fake().tool_report.bytes.clear();
+    };
+    arrange();
+    ASSERT_EQ(RunWithFake().outcome, CheckOutcome::kNone);
+    const std::vector<std::string> calls = Fake().calls;
+    std::size_t last_step = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == "ReadHeldFile") last_step = i;
+    }
+    for (std::size_t position = 0; position < calls.size(); ++position) {
+      SCOPED_TRACE(std::string(elevated ? "elevated" : "unelevated") +
+                   ": from call " + std::to_string(position) + ", " +
+                   calls[position]);
+      arrange();
+      Fake().fail_from = static_cast<int>(position);
+      const CheckOutcome outcome = RunWithFake().outcome;
+      EXPECT_EQ(outcome, position <= last_step ? CheckOutcome::kUnknown
+                                               : CheckOutcome::kNone);
+      for (const auto& open : Fake().handles) {
+        ADD_FAILURE() << "left open: " << open.second.kind;
+      }
+      if (Fake().resumed) {
+        EXPECT_TRUE(Fake().ended || Fake().exited) << "the tool runs on";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace setup_processes

@@ -1,0 +1,372 @@
+// The check's host calls answered from the test's script.
+#include "fake_check_host.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/report_format.h"
+
+namespace setup_processes {
+
+FakeCheckHost& Fake() {
+  static FakeCheckHost fake;
+  return fake;
+}
+
+namespace {
+
+using Handle = FakeCheckHost::Handle;
+
+// Records the call; true when the script makes this one fail.
+bool Fails(const char* name) {
+  FakeCheckHost& fake = Fake();
+  fake.calls.push_back(name);
+  const int position = static_cast<int>(fake.calls.size()) - 1;
+  return position == fake.fail_call ||
+         (fake.fail_from >= 0 && position >= fake.fail_from);
+}
+
+HostHandle Open(const std::string& kind, const std::u16string& path,
+                bool delete_on_close = false) {
+  FakeCheckHost& fake = Fake();
+  const HostHandle handle = ++fake.next_handle;
+  fake.handles[handle] = Handle{kind, path, delete_on_close, false};
+  fake.events.push_back("open " + kind);
+  return handle;
+}
+
+// The handle's record, which must be open and of KIND.
+Handle* Held(HostHandle handle, const std::string& kind) {
+  const auto found = Fake().handles.find(handle);
+  if (found == Fake().handles.end() || found->second.kind != kind) {
+    ADD_FAILURE() << "not an open " << kind << " handle: " << handle;
+    return nullptr;
+  }
+  return &found->second;
+}
+
+std::u16string Inside(const std::u16string& directory,
+                      const std::u16string& name) {
+  if (!directory.empty() && directory.back() == u'\\') return directory + name;
+  return directory + u"\\" + name;
+}
+
+bool ImageMapped() {
+  const FakeCheckHost& fake = Fake();
+  return (fake.started && !fake.ended && !fake.exited) ||
+         fake.image_mapped_for > 0;
+}
+
+bool IsCopy(const std::u16string& path) {
+  return path == Fake().started_program ||
+         (path.size() > 4 && path.compare(path.size() - 4, 4, u".exe") == 0);
+}
+
+bool DirectoryHasFiles(const std::u16string& directory) {
+  const std::u16string prefix = directory + u"\\";
+  for (const auto& file : Fake().files) {
+    if (file.first.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool NativeMachineIsX64(bool& x64) {
+  if (Fails("NativeMachineIsX64")) return false;
+  x64 = Fake().native_x64;
+  return true;
+}
+
+bool TokenIsElevated(bool& elevated) {
+  if (Fails("TokenIsElevated")) return false;
+  elevated = Fake().elevated;
+  return true;
+}
+
+bool GetSystemWindowsDirectoryPath(std::u16string& directory) {
+  if (Fails("GetSystemWindowsDirectoryPath")) return false;
+  directory = Fake().windows_directory;
+  return true;
+}
+
+bool GetTemporaryDirectory(std::u16string& directory) {
+  if (Fails("GetTemporaryDirectory")) return false;
+  directory = Fake().temp_directory;
+  return true;
+}
+
+bool RandomHexDigits(std::u16string& digits) {
+  if (Fails("RandomHexDigits")) return false;
+  // Distinct per call, as the generator's would be.
+  digits = std::u16string(31, u'0') +
+           static_cast<char16_t>(u'a' + Fake().sddls.size());
+  return true;
+}
+
+bool OpenDirectory(HostHandle parent, const std::u16string& name,
+                   bool follow_links, HostHandle& held) {
+  held = 0;
+  if (Fails("OpenDirectory")) return false;
+  std::u16string path = name;
+  if (parent != 0) {
+    const Handle* above = Held(parent, "path");
+    if (above == nullptr) return false;
+    EXPECT_FALSE(follow_links) << "a link followed on the way down";
+    path = Inside(above->path, name);
+  }
+  held = Open("path", path);
+  return true;
+}
+
+bool DescribeDirectory(HostHandle parent, const std::u16string& name,
+                       HostHandle directory, DirectoryFacts& facts) {
+  if (Fails("DescribeDirectory")) return false;
+  const Handle* held = Held(directory, "path");
+  if (held == nullptr) return false;
+  // The name asked about is the one the handle was opened by.
+  const Handle* above = parent == 0 ? nullptr : Held(parent, "path");
+  EXPECT_EQ(held->path, above == nullptr ? name : Inside(above->path, name));
+  const auto found = Fake().facts.find(held->path);
+  if (found != Fake().facts.end()) {
+    facts = found->second;
+  } else {
+    facts = DirectoryFacts{false, true, u"S-1-5-18"};
+  }
+  return true;
+}
+
+CreateOutcome CreatePrivateDirectory(HostHandle parent,
+                                     const std::u16string& name,
+                                     const std::u16string& sddl,
+                                     HostHandle& held) {
+  held = 0;
+  if (Fails("CreatePrivateDirectory")) return CreateOutcome::kFailed;
+  const Handle* above = Held(parent, "path");
+  if (above == nullptr) return CreateOutcome::kFailed;
+  Fake().sddls.push_back(sddl);
+  if (Fake().names_taken > 0) {
+    --Fake().names_taken;
+    return CreateOutcome::kNameTaken;
+  }
+  const std::u16string path = Inside(above->path, name);
+  Fake().directories.insert(path);
+  held = Open("directory", path, true);
+  return CreateOutcome::kCreated;
+}
+
+bool HoldAfter(HostHandle later, HostHandle& held) {
+  if (Fails("HoldAfter")) return false;
+  FakeCheckHost& fake = Fake();
+  if (Held(later, "file") == nullptr) return false;
+  const Handle* directory = Held(held, "directory");
+  if (directory == nullptr) return false;
+  const Handle same = *directory;
+  fake.handles.erase(held);
+  // Handles are numbered upwards, so the new one comes after LATER.
+  held = Open("directory", same.path, same.delete_on_close);
+  EXPECT_GT(held, later);
+  return true;
+}
+
+bool WriteNewFile(HostHandle directory, const std::u16string& name,
+                  const std::string& bytes) {
+  const Handle* held = Held(directory, "directory");
+  if (held == nullptr) return false;
+  const std::u16string path = Inside(held->path, name);
+  EXPECT_EQ(Fake().files.count(path), 0u) << "written over a file";
+  // A write that fails leaves part of the file.
+  if (Fails("WriteNewFile")) {
+    Fake().files[path] = FakeFile{bytes.substr(0, bytes.size() / 2)};
+    return false;
+  }
+  Fake().files[path] = FakeFile{bytes};
+  return true;
+}
+
+OpenOutcome OpenHeldFile(HostHandle directory, const std::u16string& name,
+                         HostHandle& held) {
+  held = 0;
+  if (Fails("OpenHeldFile")) return OpenOutcome::kFailed;
+  const Handle* in = Held(directory, "directory");
+  if (in == nullptr) return OpenOutcome::kFailed;
+  const std::u16string path = Inside(in->path, name);
+  if (Fake().files.count(path) == 0) return OpenOutcome::kMissing;
+  if (IsCopy(path) && !Fake().copy_changed_to.empty()) {
+    Fake().files[path].bytes = Fake().copy_changed_to;
+  }
+  held = Open("file", path, true);
+  return OpenOutcome::kOpened;
+}
+
+ReadOutcome ReadHeldFile(HostHandle file, std::uint64_t limit,
+                         std::string& bytes) {
+  bytes.clear();
+  if (Fails("ReadHeldFile")) return ReadOutcome::kFailed;
+  const Handle* held = Held(file, "file");
+  if (held == nullptr) return ReadOutcome::kFailed;
+  const FakeFile& found = Fake().files.at(held->path);
+  if (!found.plain) return ReadOutcome::kNotPlain;
+  const std::uint64_t size =
+      found.claimed_size != 0 ? found.claimed_size : found.bytes.size();
+  if (size > limit) return ReadOutcome::kTooLarge;
+  bytes = found.bytes;
+  return ReadOutcome::kRead;
+}
+
+bool FinalPathOf(HostHandle file, std::u16string& path) {
+  if (Fails("FinalPathOf")) return false;
+  const auto found = Fake().handles.find(file);
+  if (found == Fake().handles.end()) {
+    ADD_FAILURE() << "the path of a handle not open";
+    return false;
+  }
+  path = found->second.path;
+  return true;
+}
+
+bool DeleteHeldFile(HostHandle file) {
+  if (Fails("DeleteHeldFile")) return false;
+  Handle* held = Held(file, "file");
+  if (held == nullptr) return false;
+  if (IsCopy(held->path) && ImageMapped()) {
+    if (Fake().image_mapped_for > 0) --Fake().image_mapped_for;
+    return false;
+  }
+  held->disposition = true;
+  return true;
+}
+
+bool GetEnvironmentBlock(std::u16string& block) {
+  if (Fails("GetEnvironmentBlock")) return false;
+  block = std::u16string(u"PATH=C:\\Windows\0TEMP=C:\\Users\\me\\Temp\0", 39);
+  return true;
+}
+
+bool CreateKillOnCloseJob(HostHandle& job) {
+  job = 0;
+  if (Fails("CreateKillOnCloseJob")) return false;
+  job = Open("job", u"");
+  return true;
+}
+
+bool StartSuspended(const std::u16string& program,
+                    const std::u16string& environment, HostHandle& process,
+                    HostHandle& thread) {
+  process = 0;
+  thread = 0;
+  if (Fails("StartSuspended")) return false;
+  FakeCheckHost& fake = Fake();
+  EXPECT_FALSE(fake.started) << "started twice";
+  bool held = false;
+  for (const auto& handle : fake.handles) {
+    held =
+        held || (handle.second.kind == "file" && handle.second.path == program);
+  }
+  EXPECT_TRUE(held) << "started a program the check does not hold";
+  const auto found = fake.files.find(program);
+  if (found == fake.files.end()) return false;
+  fake.programs_run.push_back(found->second.bytes);
+  const std::u16string key = std::u16string(1, u'\0') + u"TEMP=";
+  const std::size_t at = environment.find(key);
+  EXPECT_NE(at, std::u16string::npos) << "no TEMP for the tool";
+  if (at != std::u16string::npos) {
+    const std::size_t begin = at + key.size();
+    fake.tool_temps.push_back(
+        environment.substr(begin, environment.find(u'\0', begin) - begin));
+  }
+  fake.started = true;
+  fake.started_program = program;
+  process = Open("process", program);
+  thread = Open("thread", program);
+  return true;
+}
+
+bool GetProcessImageName(HostHandle process, std::u16string& name) {
+  if (Fails("GetProcessImageName")) return false;
+  const Handle* held = Held(process, "process");
+  if (held == nullptr) return false;
+  name = Fake().recorded_image.empty() ? held->path : Fake().recorded_image;
+  return true;
+}
+
+bool AssignToJob(HostHandle job, HostHandle process) {
+  if (Fails("AssignToJob")) return false;
+  if (Held(job, "job") == nullptr || Held(process, "process") == nullptr) {
+    return false;
+  }
+  Fake().in_job = true;
+  return true;
+}
+
+bool ResumeMainThread(HostHandle thread) {
+  if (Fails("ResumeMainThread")) return false;
+  FakeCheckHost& fake = Fake();
+  if (Held(thread, "thread") == nullptr) return false;
+  EXPECT_TRUE(fake.in_job) << "resumed outside its job";
+  EXPECT_FALSE(fake.ended) << "resumed after being ended";
+  fake.resumed = true;
+  fake.events.push_back("resume");
+  // The tool writes its report where its TEMP says, by name.
+  if (fake.tool_writes_report && !fake.tool_temps.empty()) {
+    const std::u16string temp = fake.tool_temps.back();
+    EXPECT_EQ(fake.directories.count(temp), 1u) << "TEMP is no private dir";
+    fake.files[Inside(temp, kReportFileName)] = fake.tool_report;
+  }
+  return true;
+}
+
+WaitOutcome WaitForExit(HostHandle process, std::uint32_t timeout_ms,
+                        std::uint32_t& exit_code) {
+  if (Fails("WaitForExit")) return WaitOutcome::kFailed;
+  FakeCheckHost& fake = Fake();
+  if (Held(process, "process") == nullptr) return WaitOutcome::kFailed;
+  fake.waits_ms.push_back(timeout_ms);
+  if (!fake.ended && (!fake.resumed || fake.tool_hangs)) {
+    return WaitOutcome::kTimedOut;
+  }
+  fake.exited = true;
+  exit_code = fake.ended ? 1 : fake.tool_exit_code;
+  return WaitOutcome::kExited;
+}
+
+bool EndProcess(HostHandle process) {
+  if (Fails("EndProcess")) return false;
+  if (Held(process, "process") == nullptr) return false;
+  Fake().ended = true;
+  Fake().events.push_back("end process");
+  return true;
+}
+
+bool EndJob(HostHandle job) {
+  if (Fails("EndJob")) return false;
+  if (Held(job, "job") == nullptr) return false;
+  Fake().ended = Fake().ended || Fake().in_job;
+  Fake().events.push_back("end job");
+  return true;
+}
+
+void CloseHostHandle(HostHandle handle) {
+  FakeCheckHost& fake = Fake();
+  const auto found = fake.handles.find(handle);
+  ASSERT_TRUE(found != fake.handles.end()) << "closed twice or never opened";
+  const Handle held = found->second;
+  fake.handles.erase(found);
+  fake.events.push_back("close " + held.kind);
+  if (held.kind == "file") {
+    // Delete on close does nothing while the image is mapped.
+    if (held.disposition ||
+        (held.delete_on_close && !(IsCopy(held.path) && ImageMapped()))) {
+      fake.files.erase(held.path);
+    }
+  } else if (held.kind == "directory" && held.delete_on_close &&
+             !DirectoryHasFiles(held.path)) {
+    fake.directories.erase(held.path);
+  } else if (held.kind == "job" && fake.in_job) {
+    // Kill on job close.
+    fake.ended = true;
+  }
+}
+
+void PauseMilliseconds(std::uint32_t) {}
+
+}  // namespace setup_processes

@@ -1,0 +1,88 @@
+// A scripted system for the check's tests: directories, files, one tool
+// process and its job, each reached only through the handles the check
+// holds; it records what the check did and can make any call fail.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check_host.h"
+
+namespace setup_processes {
+
+struct FakeFile {
+  std::string bytes;
+  // A directory, a reparse point or a file of several links at the name.
+  bool plain = true;
+  // The size the file system claims, when not that of BYTES.
+  std::uint64_t claimed_size = 0;
+};
+
+struct FakeCheckHost {
+  // --- The script.
+  bool native_x64 = true;
+  bool elevated = true;
+  std::u16string windows_directory = u"C:\\Windows";
+  std::u16string temp_directory = u"C:\\Users\\me\\AppData\\Local\\Temp\\";
+  // Facts of the directories on the system temporary directory's path, by
+  // the path shown ("C:\", "C:\Windows", "C:\Windows\Temp"); any not listed
+  // is a plain directory owned by SYSTEM.
+  std::map<std::u16string, DirectoryFacts> facts;
+  // So many private directory names are taken before one is free.
+  int names_taken = 0;
+  // The tool: its exit code, whether it never ends, the report it writes
+  // into its TEMP.
+  std::uint32_t tool_exit_code = 0;
+  bool tool_hangs = false;
+  bool tool_writes_report = true;
+  FakeFile tool_report;
+  // What the copy holds by the time it is held, when someone wrote to it
+  // between its writing and its holding; empty: what was written.
+  std::string copy_changed_to;
+  // The image name the system records, when not the path started.
+  std::u16string recorded_image;
+  // So many deletions of the copy fail after the tool ended, its image
+  // still mapped.
+  int image_mapped_for = 0;
+  // The host call at this position (0 first) fails; -1: none does.
+  int fail_call = -1;
+  // Every host call from this position on fails; -1: none does.
+  int fail_from = -1;
+
+  // --- What the check did.
+  // Each host call that can fail, by name, in order.
+  std::vector<std::string> calls;
+  std::vector<std::u16string> log;
+  std::vector<std::u16string> sddls;
+  // The copy's bytes as started, and the TEMP it was given.
+  std::vector<std::string> programs_run;
+  std::vector<std::u16string> tool_temps;
+  std::vector<std::uint32_t> waits_ms;
+  // What exists now, by path.
+  std::set<std::u16string> directories;
+  std::map<std::u16string, FakeFile> files;
+  struct Handle {
+    std::string kind;  // "path", "directory", "file", "job", "process",
+                       // "thread"
+    std::u16string path;
+    bool delete_on_close = false;
+    bool disposition = false;
+  };
+  std::map<HostHandle, Handle> handles;
+  std::vector<std::string> events;
+  std::u16string started_program;
+  bool started = false;
+  bool in_job = false;
+  bool resumed = false;
+  bool ended = false;   // by EndJob or EndProcess
+  bool exited = false;  // seen to end by a wait
+  HostHandle next_handle = 100;
+};
+
+// The one fake the check's calls reach; tests reset it first.
+FakeCheckHost& Fake();
+
+}  // namespace setup_processes
