@@ -33,13 +33,6 @@ test_jobs() {
   echo $((cores > 4 ? cores : 4))
 }
 
-# The 32-bit build's targets whose programs the x64 build takes (its
-# configure checks for them): stages build these first, so that the x64
-# build need not wait for the rest of the 32-bit one.
-# shellcheck disable=SC2034  # read by the stages
-WIN32_TARGETS_FOR_X64=(setup-processes setup_processes_msi_action e2e_holder
-  e2e_module)
-
 # build_preset PRESET [BUILD-OPTION...]: configures and builds a CMake preset
 # while holding build/PRESET.lock. The test command runs its stages side by
 # side and some share a build (the x64 one takes the 32-bit build's

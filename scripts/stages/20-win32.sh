@@ -6,8 +6,6 @@ source scripts/lib.sh
 ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
 # Wine takes a while to make the template prefixes: meanwhile the build runs.
 make_templates_meanwhile "$PWD/build/wine-prefixes"
-# What the x64 stage, beside this one, waits for comes first.
-build_preset win32 --target "${WIN32_TARGETS_FOR_X64[@]}"
 build_preset win32
 wait_for_templates
 run_ctest win32

@@ -16,9 +16,8 @@ ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" \
 bash installer/inno/tests/install_inno_setup.sh
 # Wine takes a while to make the template prefixes: meanwhile the build runs.
 make_templates_meanwhile "$PWD/build/wine-prefixes"
-# Of the 32-bit build, only the programs this one takes: the 32-bit stage
-# builds the rest beside it.
-build_preset win32 --target "${WIN32_TARGETS_FOR_X64[@]}"
-build_preset win64
+# The 32-bit build first (or the 32-bit stage's, beside this one, once it
+# is done), then this one.
+bash scripts/build.sh win64
 wait_for_templates
 run_ctest win64
