@@ -38,6 +38,13 @@ rm -f "$zip" "$zip.new"
 readonly BUILDS=("win32-release x86" "win64-release x64")
 # Files of each build, beside its program when the build made them.
 readonly BUILD_FILES=(installer/msi/setup-processes-msi.dll)
+# The kits' DLLs that carry both builds of the tool, which the x64 build
+# links for both bitnesses: architecture, file of that build, directory in
+# the zip. Every one must be there.
+readonly KIT_FILES=(
+  "x86 installer/nsis/plugins/x86-unicode/CollidingProcesses.dll nsis/Plugins/x86-unicode"
+  "x64 installer/nsis/plugins/amd64-unicode/CollidingProcesses.dll nsis/Plugins/amd64-unicode"
+)
 # Files of the checkout that every release carries at its top: the terms it
 # ships under, and the notices that the statically linked runtimes ask for.
 readonly LEGAL_FILES=(LICENSE THIRD-PARTY-NOTICES.txt)
@@ -148,6 +155,26 @@ for build in "${BUILDS[@]}"; do
       fail "${program#"$stage/"} is not clean"
   done
 done
+kit_programs=()
+for entry in "${KIT_FILES[@]}"; do
+  read -r arch file directory <<<"$entry"
+  [ -f "build/release-win64/$file" ] || fail "the x64 build made no $file"
+  mkdir -p "$stage/$directory"
+  cp "build/release-win64/$file" "$stage/$directory/"
+  program=$stage/$directory/${file##*/}
+  kit_programs+=("$program")
+  # The image of the bitness it is for: the 32-bit one is the 32-bit
+  # build's code, linked in the x64 build.
+  case $arch in
+    x86) tree=build/release-win32 format=pei-i386 ;;
+    *) tree=build/release-win64 format=pei-x86-64 ;;
+  esac
+  objdump=$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$tree/CMakeCache.txt")
+  "$objdump" -f "$program" | grep -q "file format $format\$" ||
+    fail "${program#"$stage/"} is not an $arch image"
+  check_clean_image "$objdump" "$program" "$checkout" ||
+    fail "${program#"$stage/"} is not clean"
+done
 cp build/release-win32/release/README.txt "$stage/README.txt"
 for file in "${LEGAL_FILES[@]}"; do
   [ -f "$file" ] || fail "$file is missing: no release ships without it"
@@ -173,7 +200,7 @@ done
 # --- Sign, sum, pack ----------------------------------------------------------
 
 if [ -n "$signing" ]; then
-  for program in "$stage"/x86/* "$stage"/x64/*; do
+  for program in "$stage"/x86/* "$stage"/x64/* "${kit_programs[@]}"; do
     sign_program "$program"
     echo "signed: ${program#"$stage/"}"
   done

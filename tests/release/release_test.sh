@@ -84,6 +84,9 @@ EOF
 dos_time() { date -u -d "@$(($1 / 2 * 2))" +%Y-%m-%dT%H:%M:%S; }
 
 objdump32=i686-w64-mingw32-objdump objcopy32=i686-w64-mingw32-objcopy
+# The NSIS plug-ins, which carry both builds of the tool.
+nsis_plugin32=nsis/Plugins/x86-unicode/CollidingProcesses.dll
+nsis_plugin64=nsis/Plugins/amd64-unicode/CollidingProcesses.dll
 objdump64=x86_64-w64-mingw32-objdump objcopy64=x86_64-w64-mingw32-objcopy
 
 # Checks an unpacked release: the programs, the sums, the entries and times.
@@ -91,7 +94,7 @@ check_release() {
   local dir=$1 listing=$2 epoch=$3 name stamp names
   shift 3
   for name in README.txt SHA256SUMS x86/setup-processes.exe \
-    x64/setup-processes.exe; do
+    x64/setup-processes.exe "$nsis_plugin32" "$nsis_plugin64"; do
     [ -f "$dir/$name" ] || fail "$dir: no $name"
   done
   # The licence and the notices ship as the commit has them, byte for byte.
@@ -124,10 +127,12 @@ check_release() {
     check_clean_image "$objdump32" "$name" "$@" ||
       fail "$dir: ${name#"$dir/"} is not clean"
   done
-  for name in "$dir"/x64/*; do
+  for name in "$dir"/x64/* "$dir/$nsis_plugin64"; do
     check_clean_image "$objdump64" "$name" "$@" ||
       fail "$dir: ${name#"$dir/"} is not clean"
   done
+  check_clean_image "$objdump32" "$dir/$nsis_plugin32" "$@" ||
+    fail "$dir: $nsis_plugin32 is not clean"
 }
 
 # The certificate table, entry 4 of the data directory, as "RVA SIZE".

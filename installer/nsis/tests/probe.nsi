@@ -78,6 +78,14 @@ FunctionEnd
   ${EndIf}
 !macroend
 
+!macro ExpectNoPrivateDirectory DIR
+  FindFirst $1 $2 "${DIR}\sp-*"
+  ${If} $2 != ""
+    !insertmacro Disturbed "private directory left: ${DIR}\$2"
+  ${EndIf}
+  FindClose $1
+!macroend
+
 !macro Probe UN
   ${GetParameters} $0
   ${GetOptions} $0 "/RESULT=" $0
@@ -173,11 +181,9 @@ FunctionEnd
   ${If} ${FileExists} "$PLUGINSDIR\setup-processes.exe"
     !insertmacro Disturbed "tool left in $PLUGINSDIR"
   ${EndIf}
-  FindFirst $1 $2 "$TEMP\sp-*"
-  ${If} $2 != ""
-    !insertmacro Disturbed "private directory left: $TEMP\$2"
-  ${EndIf}
-  FindClose $1
+  ; Unelevated, the check works in $TEMP; elevated, in the system's Temp.
+  !insertmacro ExpectNoPrivateDirectory "$TEMP"
+  !insertmacro ExpectNoPrivateDirectory "$WINDIR\Temp"
   FileClose $Result
   ${If} $Disturbed = 1
     SetErrorLevel 3

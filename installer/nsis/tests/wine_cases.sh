@@ -3,21 +3,24 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2154,SC2034  # the driver declares and reads these names
 #
-# The installers carry both builds, so every case runs in the x64 build.
-# "example" is installer/nsis/example.nsi around the two real programs;
-# "probe" is installer/nsis/tests/probe.nsi around a stand-in that writes a
-# report the case crafted, for what the real tool never writes.
+# The installers' plug-ins carry both builds, so every case runs in the x64
+# build. "example" is installer/nsis/example.nsi on the shipped plug-in, for
+# x86-unicode ("example_amd64": amd64-unicode; "example_short_limit": on a
+# test plug-in with the check's short time limit); "probe" is
+# installer/nsis/tests/probe.nsi on a test plug-in that carries a stand-in
+# writing a report the case crafted, for what the real tool never writes.
 
 # nsis_run INSTALLER EXIT [VARIABLE=VALUE...] [-- ARGUMENT...]: runs the
 # installer from C:\e2e with /S /RESULT=C:\e2e\result.txt and the arguments
 # and checks its exit code (EXIT may list several, "0 1"); whatever it
-# leaves in %TMP% that was not there before fails the case. Sets nsis_error
+# leaves in %TMP%, or in C:\windows\temp where an elevated check makes its
+# directory, that was not there before fails the case. Sets nsis_error
 # instead of failing when NSIS_COLLECT is set, so that a table goes on.
 # NSIS_TIMEOUT gives the run more than 120 s; NSIS_FOREIGN, an extended
 # regular expression, names what may be left that is not the include's;
 # NSIS_UNELEVATED runs the installer with an unelevated token.
 nsis_run() {
-  local installer=$1 expected=$2 status=0 temp before left tries
+  local installer=$1 expected=$2 status=0 temp system before left tries
   local variables=()
   shift 2
   while [ $# -gt 0 ] && [ "$1" != -- ]; do
@@ -26,7 +29,9 @@ nsis_run() {
   done
   [ $# -eq 0 ] || shift
   temp=${nsis_temp:-$(dirname "$report")}
-  before=$(ls -A "$temp")
+  system=$(nsis_system_temp)
+  mkdir -p "$system"
+  before=$(nsis_temp_listing "$temp" "$system")
   rm -f "$c_e2e/result.txt"
   [ -e "$c_e2e/${installer##*/}" ] || stage "$installer" "${installer##*/}"
   local launcher=()
@@ -41,8 +46,8 @@ nsis_run() {
   # The wineserver closes an ended installer's handles a moment after it
   # exits, and with them goes NSIS's own temporary file: give it 2 s.
   for tries in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
-    left=$(comm -13 <(echo "$before") <(ls -A "$temp") |
-      grep -vxE "${NSIS_FOREIGN:-^$}" || true)
+    left=$(comm -13 <(echo "$before") <(nsis_temp_listing "$temp" "$system") |
+      grep -vE "/(${NSIS_FOREIGN:-\$^})\$" || true)
     [ -n "$left" ] || break
     sleep 0.1
   done
@@ -50,11 +55,18 @@ nsis_run() {
   if [[ " $expected " != *" $status "* ]]; then
     nsis_error="exit code $status, expected $expected; result: $(nsis_result)"
   elif [ -n "$left" ]; then
-    # shellcheck disable=SC2086  # one name a line, none with a blank
-    nsis_error="left in %TMP%: $(cd "$temp" && find $left | tr '\n' ' ')"
+    nsis_error="left: $(xargs -d '\n' find <<<"$left" | tr '\n' ' ')"
   fi
   [ -n "${NSIS_COLLECT:-}" ] || [ -z "$nsis_error" ] || fail "$nsis_error"
 }
+
+# The entries of the directories given, as paths, sorted.
+nsis_temp_listing() {
+  find "$@" -mindepth 1 -maxdepth 1 | sort -u
+}
+
+# Where an elevated check makes its private directory, as the case sees it.
+nsis_system_temp() { echo "$WINEPREFIX/drive_c/windows/temp"; }
 
 # The result file decoded, its lines joined by "|"; a long line shows as its
 # start and its length in bytes.
@@ -171,6 +183,15 @@ CASE_BUILD[nsis_x64_build_on_64_bit_windows]=x64
 case_nsis_x64_build_on_64_bit_windows() {
   start_holders_of_both_bitnesses
   nsis_example 0 found Holder32.exe Holder64.exe
+}
+
+# The same example built for amd64-unicode loads the 64-bit plug-in, which
+# carries the same two builds and chooses the same way.
+CASE_BUILD[nsis_amd64_installer]=x64
+case_nsis_amd64_installer() {
+  start_holders_of_both_bitnesses
+  nsis_run "$(artifact nsis_example_amd64)" 0
+  expect_report_at "$c_e2e/result.txt" found Holder32.exe Holder64.exe
 }
 
 # On 32-bit Windows the x64 build cannot start; the 32-bit one must run.
@@ -391,23 +412,22 @@ nsis_start_circular_holder() {
     "$(windows_path m/Vellicor.dll)"
 }
 
-# A swapper replaces every program that appears below %TEMP% with the fake
-# tool, which writes an empty report. The copy is held from just after it
-# is written until it is deleted, so a swap can only land before the check
-# holds it: while NSIS still writes it, which NSIS's own bytes then undo,
-# or just after, which the digest tells. Each of three runs gives the
-# holder or unknown, never none, and the swapper must have tried each copy.
+# A swapper replaces every program that appears below the directory where
+# the check makes its own (C:\windows\temp: the installer is elevated) with
+# the fake tool, which writes an empty report. The check holds the copy
+# from its creation, writing it and reading it back through that handle,
+# so a swap lands nowhere or is told. Each of three runs gives the holder
+# or unknown, never none. The swapper may not even see a copy: it finds
+# them by listing, and the check holds its directory without sharing
+# deletion, which Wine's listing asks for.
 CASE_BUILD[nsis_swapped_tool_copy]=x64
 case_nsis_swapped_tool_copy() {
   local run copies
   stage "$module_dll" m/Vellicor.dll
   start_holder Holder.exe m/Vellicor.dll
   stage "$(artifact fake_tool)" Fake.exe
-  nsis_start_attacker Swapper swapper "$(nsis_windows_temp)" \
+  nsis_start_attacker Swapper swapper 'C:\windows\temp' \
     "$(windows_path Fake.exe)" 'C:\e2e\swap.log'
-  # The swapper's listing of NSIS's own plug-ins directory (ns....tmp) may
-  # keep NSIS from removing it: not the include's to help.
-  local NSIS_FOREIGN='ns[^.]+\.tmp'
   for run in 1 2 3; do
     nsis_run "$(artifact nsis_example)" "0 1"
     case $(nsis_result) in
@@ -416,14 +436,15 @@ case_nsis_swapped_tool_copy() {
     esac
   done
   nsis_stop_attacker Swapper
-  copies=$(grep -cE "${nsis_copy_pattern%\$}"$'\t' "$c_e2e/swap.log" || true)
-  [ "$copies" = 3 ] ||
-    fail "the swapper saw ${copies:-no} copies, not 3:" \
-      "$(cat "$c_e2e/swap.log" 2>/dev/null)"
+  copies=$(grep -cE "${nsis_copy_pattern%\$}"$'\t' "$c_e2e/swap.log" \
+    2>/dev/null || true)
+  [ "${copies:-0}" -le 3 ] ||
+    fail "the swapper saw $copies copies of 3 runs:" "$(cat "$c_e2e/swap.log")"
 }
 
-# A planter puts a hard link to a victim file at the report's name in %TEMP%
-# and in every directory that appears there. The victim, a report of a name
+# A planter puts a hard link to a victim file at the report's name in the
+# directory where the check makes its own (%TEMP% unelevated,
+# C:\windows\temp elevated) and in every directory that appears there. The victim, a report of a name
 # the attacker chose, stays byte for byte; the outcome is never the
 # victim's name, nor none. The planter also reads back the private
 # directory's DACL: it must be what a directory made with the descriptor
@@ -441,27 +462,39 @@ case_nsis_planted_report_links_unelevated() {
 }
 
 nsis_planted_report_links() {
-  local elevation sddl seen reference temp
-  temp=$(dirname "$report")
+  local elevation sddl seen reference watched watched_windows before
   nsis_run "$(artifact nsis_probe)" 0 -- /ELEVATION
   elevation=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt")
   case $elevation in
-    elevated) sddl='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)' ;;
-    'not elevated') sddl='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)' ;;
+    elevated)
+      sddl='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)'
+      watched=$(nsis_system_temp)
+      watched_windows='C:\windows\temp'
+      ;;
+    'not elevated')
+      sddl='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)'
+      watched=$(dirname "$report")
+      watched_windows=$(nsis_windows_temp)
+      ;;
     *) fail "no elevation from the probe: $elevation" ;;
   esac
+  before=$(nsis_temp_listing "$watched")
   report_bytes Victim.exe >"$c_e2e/victim.txt"
   cp "$c_e2e/victim.txt" "$work/victim.txt"
   stage "$module_dll" m/Vellicor.dll
   start_holder Holder.exe m/Vellicor.dll
-  nsis_start_attacker Planter planter "$(nsis_windows_temp)" \
+  nsis_start_attacker Planter planter "$watched_windows" \
     'C:\e2e\victim.txt' 'C:\e2e\plant.log'
-  [ -e "$temp/$REPORT_NAME" ] || fail "the planter planted nothing in %TEMP%"
+  [ -e "$watched/$REPORT_NAME" ] ||
+    fail "the planter planted nothing in $watched_windows"
   # NSIS's own plug-ins directory (ns....tmp) gets a link too, and NSIS
-  # may lose the race to remove it: not the include's to help.
-  local NSIS_FOREIGN='ns[^.]+\.tmp|reference'
+  # may lose the race to remove it: not the include's to help. So may the
+  # check its own directory, but only under Wine, which lets the planter
+  # in: it plants again once the check removed the report. Such a
+  # directory must hold the planted link alone (below).
+  local NSIS_FOREIGN='ns[^.]+\.tmp|reference|sp-[0-9a-f]{32}'
   nsis_run "$(artifact nsis_probe)" 0 -- \
-    "/MKDIR=$(nsis_windows_temp)\\reference" "/SDDL=$sddl"
+    "/MKDIR=$watched_windows\\reference" "/SDDL=$sddl"
   [ "$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt")" = 1 ] ||
     fail "no reference directory"
   nsis_run "$(artifact nsis_example)" "0 1"
@@ -479,10 +512,20 @@ nsis_planted_report_links() {
   fi
   [ "$seen" = "$reference" ] ||
     fail "a token $elevation's private directory shows $seen, not $reference"
-  rm -rf "${temp:?}/$REPORT_NAME" "${temp:?}/reference"
+  rm -rf "${watched:?}/$REPORT_NAME" "${watched:?}/reference"
+  local private
+  for private in "$watched"/sp-*; do
+    [ -e "$private" ] || continue
+    if [ "$(ls -A "$private")" != "$REPORT_NAME" ] ||
+      [ ! "$private/$REPORT_NAME" -ef "$c_e2e/victim.txt" ]; then
+      fail "left in $watched_windows: $(find "$private" | tr '\n' ' ')"
+    fi
+    rm -rf "$private"
+  done
   local left
-  left=$(find "$temp" -mindepth 1 -maxdepth 1 ! -name 'ns*.tmp')
-  [ -z "$left" ] || fail "left in %TEMP%: $left"
+  left=$(comm -13 <(echo "$before") <(nsis_temp_listing "$watched") |
+    grep -v '/ns[^/]*\.tmp$' || true)
+  [ -z "$left" ] || fail "left in $watched_windows: $left"
 }
 
 # A %TMP% that cannot hold a file sends NSIS's $TEMP to C:\Windows\Temp,
@@ -502,17 +545,19 @@ case_nsis_unusable_tmp() {
   fi
 }
 
-# A tool that never finishes is ended at the time limit, 120 s: unknown,
-# and no tool left running.
+# A tool that never finishes is ended at the time limit: unknown, and no
+# tool left running. The example here runs the test plug-in with the
+# check's short limit, 5 s; the shipped one waits 120 s.
 CASE_BUILD[nsis_circular_loader_list]=x64
 case_nsis_circular_loader_list() {
   local started elapsed
   nsis_start_circular_holder
   started=$SECONDS
-  NSIS_TIMEOUT=300 nsis_example 1 unknown
+  nsis_run "$(artifact nsis_example_short_limit)" 1
+  expect_report_at "$c_e2e/result.txt" unknown
   elapsed=$((SECONDS - started))
-  if [ "$elapsed" -lt 120 ] || [ "$elapsed" -gt 180 ]; then
-    fail "the check took $elapsed s, not 120 s and a little"
+  if [ "$elapsed" -lt 5 ] || [ "$elapsed" -gt 60 ]; then
+    fail "the check took $elapsed s, not 5 s and a little"
   fi
   [ -z "$(nsis_pids_of "$nsis_copy_pattern")" ] ||
     fail "the tool outlived the check"
@@ -523,7 +568,7 @@ case_nsis_circular_loader_list() {
 CASE_BUILD[nsis_installer_killed_mid_check]=x64
 case_nsis_installer_killed_mid_check() {
   local installer tries=0 temp
-  temp=$(dirname "$report")
+  temp=$(nsis_system_temp)
   nsis_start_circular_holder
   stage "$(artifact nsis_example)" example.exe
   wine "$(windows_path example.exe)" /S '/RESULT=C:\e2e\result.txt' \
@@ -550,7 +595,7 @@ case_nsis_installer_killed_mid_check() {
   while [ -n "$(find "$temp" -path "$temp/sp-*" -type f)" ]; do
     tries=$((tries + 1))
     [ "$tries" -le 100 ] ||
-      fail "left in %TEMP%: $(find "$temp" -path "$temp/sp-*" | tr '\n' ' ')"
+      fail "left: $(find "$temp" -path "$temp/sp-*" | tr '\n' ' ')"
     sleep 0.1
   done
 }
@@ -559,7 +604,7 @@ case_nsis_installer_killed_mid_check() {
 # report, do not meet: two probes whose stand-ins write different reports
 # and then wait, so that both runs overlap, each get their own names (with
 # one shared report, one would read the other's), and neither leaves
-# anything. A probe may see the other's directory in $TEMP and call that
+# anything. A probe may see the other's directory and call that
 # disturbed: only that, and only then exit code 3, is allowed.
 CASE_BUILD[nsis_two_checks_at_once]=x64
 case_nsis_two_checks_at_once() {
@@ -589,6 +634,35 @@ case_nsis_two_checks_at_once() {
       fail "check $run exited with $status"
     fi
   done
-  [ -z "$(find "$temp" -mindepth 1 -maxdepth 1 -name 'sp-*')" ] ||
-    fail "left in %TEMP%: $(ls -A "$temp")"
+  [ -z "$(find "$temp" "$(nsis_system_temp)" -mindepth 1 -maxdepth 1 \
+    -name 'sp-*')" ] || fail "left: $(ls -A "$temp" "$(nsis_system_temp)")"
+}
+
+# An unelevated check works in %TEMP%, where the tool writes its report
+# within MAX_PATH: the longest %TEMP% that docs/nsis.md promises, 188
+# units, finds the holder; one unit more gives unknown, never a wrong
+# answer.
+CASE_BUILD[nsis_longest_temp]=x64
+case_nsis_longest_temp() {
+  local NSIS_UNELEVATED=1 length dir part
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  for length in 188 189; do
+    # C:\ and folders of at most 100 letters, LENGTH units in all.
+    dir=C:
+    while [ ${#dir} -lt "$length" ]; do
+      part=$((length - ${#dir} - 1))
+      [ "$part" -le 100 ] || part=100
+      dir+=\\$(nsis_repeat t "$part")
+    done
+    nsis_temp=$WINEPREFIX/drive_c/${dir#C:\\}
+    nsis_temp=${nsis_temp//\\//}
+    mkdir -p "$nsis_temp"
+    set_user_tmp "$dir"
+    if [ "$length" = 188 ]; then
+      nsis_example 0 found Holder.exe
+    else
+      nsis_example 1 unknown
+    fi
+  done
 }
