@@ -2,22 +2,25 @@
 # by tests/wine/run_case.sh in a fresh copy of the template prefix of its
 # kind. The tool's cases and each installer kit's call it for their own file.
 #
-#   setup_processes_wine_cases(FILE cases.sh [ARTIFACTS KEY=PATH...])
+#   setup_processes_wine_cases(FILE cases.sh [ARTIFACTS KEY=PATH...]
+#                              [FIXTURES fixture...])
 #
 # ARTIFACTS hands the cases files the build made (a case reads one with
-# "artifact KEY"). Without Wine tests (native builds, tests off) it does
-# nothing, so a kit may call it unconditionally.
+# "artifact KEY"); FIXTURES names the fixtures of tests that make files the
+# cases need in the test run itself, such as installers compiled under
+# Wine. Without Wine tests (native builds, tests off) it does nothing, so a
+# kit may call it unconditionally.
 set(SETUP_PROCESSES_WINE_RUNNER ${CMAKE_CURRENT_LIST_DIR}/../tests/wine/run_case.sh)
 cmake_path(NORMAL_PATH SETUP_PROCESSES_WINE_RUNNER)
 
 function(setup_processes_wine_cases)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "FILE" "ARTIFACTS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "FILE" "ARTIFACTS;FIXTURES")
   if(NOT SETUP_PROCESSES_WINE_TESTS)
     return()
   endif()
   if(NOT arg_FILE OR arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "setup_processes_wine_cases(FILE cases.sh "
-                        "[ARTIFACTS KEY=PATH...]): ${ARGV}")
+      "[ARTIFACTS KEY=PATH...] [FIXTURES fixture...]): ${ARGV}")
   endif()
   cmake_path(ABSOLUTE_PATH arg_FILE)
   set(runner ${SETUP_PROCESSES_WINE_RUNNER})
@@ -61,7 +64,8 @@ function(setup_processes_wine_cases)
         --module $<TARGET_FILE:e2e_module>
         --locker $<TARGET_FILE:e2e_report_locker>
         ${extra} ${artifact_args})
+    set(fixtures wine_template_${kind} ${arg_FIXTURES})
     set_tests_properties(wine_e2e.${case} PROPERTIES
-      FIXTURES_REQUIRED wine_template_${kind} TIMEOUT 600 LABELS wine-e2e)
+      FIXTURES_REQUIRED "${fixtures}" TIMEOUT 600 LABELS wine-e2e)
   endforeach()
 endfunction()

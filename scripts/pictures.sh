@@ -140,8 +140,8 @@ for kit in "${kits[@]}"; do
       ;;
     inno)
       iscc=build/innosetup/node_modules/innosetup/bin/ISCC.exe
-      wine "$iscc" "/DSETUP_PROCESSES_X86=$(z_path build/win32/setup-processes.exe)" \
-        "/DSETUP_PROCESSES_X64=$(z_path build/win64/setup-processes.exe)" \
+      wine "$iscc" \
+        "/DSETUP_PROCESSES_DLL=$(z_path build/win64/installer/inno/x86/setup-processes-inno.dll)" \
         '/OC:\e2e' /Finno-example "$(z_path installer/inno/example.iss)" \
         >"$work/iscc.log" 2>&1 || {
         tail -n 20 "$work/iscc.log" >&2

@@ -44,6 +44,7 @@ readonly BUILD_FILES=(installer/msi/setup-processes-msi.dll)
 readonly KIT_FILES=(
   "x86 installer/nsis/plugins/x86-unicode/CollidingProcesses.dll nsis/Plugins/x86-unicode"
   "x64 installer/nsis/plugins/amd64-unicode/CollidingProcesses.dll nsis/Plugins/amd64-unicode"
+  "x86 installer/inno/x86/setup-processes-inno.dll inno"
 )
 # Files of the checkout that every release carries at its top: the terms it
 # ships under, and the notices that the statically linked runtimes ask for.

@@ -1,10 +1,9 @@
 ; A small setup that will not go on while a program holds Vellicor.dll.
 ;
-;   iscc /DSETUP_PROCESSES_X86=C:\build\win32\setup-processes.exe ^
-;        /DSETUP_PROCESSES_X64=C:\build\win64\setup-processes.exe example.iss
+;   iscc /DSETUP_PROCESSES_DLL=setup-processes-inno.dll example.iss
 ;
-; (/O and /F name the output directory and file, Output\example.exe beside
-; this script by default.)
+; (the kit's DLL, here beside this script; /O and /F name the output
+; directory and file, Output\example.exe beside this script by default.)
 ;
 ; Interactive, the Preparing to Install page lists the programs to close, or
 ; says that the check could not be made, and Setup goes no further: run it

@@ -87,6 +87,8 @@ objdump32=i686-w64-mingw32-objdump objcopy32=i686-w64-mingw32-objcopy
 # The NSIS plug-ins, which carry both builds of the tool.
 nsis_plugin32=nsis/Plugins/x86-unicode/CollidingProcesses.dll
 nsis_plugin64=nsis/Plugins/amd64-unicode/CollidingProcesses.dll
+# The Inno Setup kit's DLL, which does the same for Setup, a 32-bit program.
+inno_dll=inno/setup-processes-inno.dll
 objdump64=x86_64-w64-mingw32-objdump objcopy64=x86_64-w64-mingw32-objcopy
 
 # Checks an unpacked release: the programs, the sums, the entries and times.
@@ -94,7 +96,7 @@ check_release() {
   local dir=$1 listing=$2 epoch=$3 name stamp names
   shift 3
   for name in README.txt SHA256SUMS x86/setup-processes.exe \
-    x64/setup-processes.exe "$nsis_plugin32" "$nsis_plugin64"; do
+    x64/setup-processes.exe "$nsis_plugin32" "$nsis_plugin64" "$inno_dll"; do
     [ -f "$dir/$name" ] || fail "$dir: no $name"
   done
   # The licence and the notices ship as the commit has them, byte for byte.
@@ -131,8 +133,10 @@ check_release() {
     check_clean_image "$objdump64" "$name" "$@" ||
       fail "$dir: ${name#"$dir/"} is not clean"
   done
-  check_clean_image "$objdump32" "$dir/$nsis_plugin32" "$@" ||
-    fail "$dir: $nsis_plugin32 is not clean"
+  for name in "$nsis_plugin32" "$inno_dll"; do
+    check_clean_image "$objdump32" "$dir/$name" "$@" ||
+      fail "$dir: $name is not clean"
+  done
 }
 
 # The certificate table, entry 4 of the data directory, as "RVA SIZE".

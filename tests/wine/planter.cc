@@ -33,11 +33,14 @@ std::string DaclOf(const std::wstring& directory) {
 
 }  // namespace
 
-// Usage: e2e_planter WATCH_DIR VICTIM LOG. Runs until killed or its
-// standard input ends. The log gets one line per directory it sees,
-// WATCH_DIR first: "PATH<TAB>DACL".
+// Usage: e2e_planter WATCH_DIR VICTIM LOG [top-only]. Runs until killed or
+// its standard input ends. The log gets one line per directory it sees,
+// WATCH_DIR first: "PATH<TAB>DACL". With top-only it plants in WATCH_DIR
+// alone: below the system's temporary directory a standard user may create
+// nothing in a kit's private directory, which Wine would not stop.
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) return 1;
+  const bool top_only = argc == 5 && std::wstring(argv[4]) == L"top-only";
+  if (argc != 4 && !top_only) return 1;
   const std::wstring root = argv[1], victim = argv[2], log = argv[3];
   std::set<std::wstring> seen;
   EndWithInput();
@@ -47,6 +50,7 @@ int wmain(int argc, wchar_t** argv) {
       if (seen.insert(directory).second) {
         AppendLog(log, Utf8(directory) + "\t" + DaclOf(directory));
       }
+      if (top_only && directory != root) continue;
       const std::wstring link =
           directory + L"\\OrvInstallerCollidingProcesses.txt";
       if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {

@@ -238,14 +238,18 @@ expect_report() { expect_report_at "$report" "$@"; }
 # --- Driver -------------------------------------------------------------------
 
 # The path given for KEY with --artifact, else the fixture program
-# e2e_KEY.exe built beside the holder (every fixture of tests/wine is one,
-# for every kit's cases); a case that needs one it was not given fails
-# rather than passing over what it was meant to check.
+# e2e_KEY.exe (or the Linux one, e2e_KEY) built beside the holder (every
+# fixture of tests/wine is one, for every kit's cases); a case that needs
+# one it was not given fails rather than passing over what it was meant to
+# check.
 artifact() {
+  local built=${holder_exe%/*}/e2e_$1
   if [ -n "${ARTIFACTS[$1]:-}" ]; then
     echo "${ARTIFACTS[$1]}"
-  elif [ -n "$holder_exe" ] && [ -f "${holder_exe%/*}/e2e_$1.exe" ]; then
-    echo "${holder_exe%/*}/e2e_$1.exe"
+  elif [ -n "$holder_exe" ] && [ -f "$built.exe" ]; then
+    echo "$built.exe"
+  elif [ -n "$holder_exe" ] && [ -x "$built" ]; then
+    echo "$built"
   else
     fail "no --artifact $1=PATH was given, nor e2e_$1.exe built beside" \
       "the holder"

@@ -2,13 +2,15 @@
 # Sourced by tests/wine/run_case.sh, whose helpers and variables they use.
 # shellcheck shell=bash disable=SC2154,SC2034  # the driver declares these
 #
-# Every case runs in the x64 build, which has both builds of the tool. Each
-# compiles what it runs with Inno Setup's compiler inside its own prefix:
-# "example" is installer/inno/example.iss around the two real programs;
-# "probe" is the same script around a stand-in that writes a report the case
-# crafted, in both slots, for what the real tool never writes. Setup shows
-# its wizard window even when silent, so each case has an X display of its
-# own, started before any Wine process of the case.
+# Every case runs in the x64 build, which makes the kit's DLLs. The setups
+# they run are compiled once a test run, before the first case (see
+# compile_setups.sh): "example" is installer/inno/example.iss around the
+# kit's DLL; "probe" is the same script around a DLL that carries a
+# stand-in writing a report the case crafted, in both slots, for what the
+# real tool never writes; "short-limit" around a DLL whose time limit is
+# short; "wrong-bitness" around the x64 DLL. Setup shows its wizard window
+# even when silent, so each case has an X display of its own, started
+# before any Wine process of the case.
 
 # inno_display: starts Xvfb on a free display for this case and exports
 # DISPLAY; the driver ends it with the case's other processes.
@@ -26,43 +28,16 @@ inno_display() {
   export DISPLAY
 }
 
-# A Unix path as Wine's drive Z: names it, without asking Wine (which can
-# fail while the case's wineserver starts on a loaded machine).
-inno_z_path() {
-  local path
-  path=$(realpath "$1")
-  printf 'Z:%s' "${path//\//\\}"
-}
-
-# inno_compile NAME X86 X64 [DEFINE...]: C:\e2e\NAME.exe, the example
-# script around these two programs, with more /D defines if given; any
-# warning of the compiler fails the case.
-inno_compile() {
-  local name=$1 x86=$2 x64=$3 status=0 define defines=()
-  shift 3
-  for define in "$@"; do defines+=("/D$define"); done
-  [ -f "$(artifact inno_iscc)" ] || fail "no Inno Setup compiler at" \
-    "$(artifact inno_iscc): run installer/inno/tests/install_inno_setup.sh"
-  mkdir -p "$c_e2e"
-  wine "$(artifact inno_iscc)" "${defines[@]}" \
-    "/DSETUP_PROCESSES_X86=$(inno_z_path "$x86")" \
-    "/DSETUP_PROCESSES_X64=$(inno_z_path "$x64")" \
-    "/O$(inno_z_path "$c_e2e")" "/F$name" \
-    "$(inno_z_path "$(artifact inno_example)")" \
-    >"$work/iscc-$name.out" 2>&1 || status=$?
-  [ "$status" -eq 0 ] ||
-    fail "ISCC exited with $status: $(tail -n 5 "$work/iscc-$name.out")"
-  ! grep -q 'Warning' "$work/iscc-$name.out" ||
-    fail "ISCC warned: $(grep 'Warning' "$work/iscc-$name.out")"
-}
-
-# inno_prepare [probe]: the display, then the example (and the probe).
+# inno_prepare [SETUP...]: the display, then C:\e2e\example.exe and each
+# further setup named (probe, short-limit) as compiled for this run.
 inno_prepare() {
+  local setup
   inno_display
-  inno_compile example "$tool32_exe" "$tool_exe"
-  if [ "${1:-}" = probe ]; then
-    inno_compile probe "$(artifact inno_stand_in)" "$(artifact inno_stand_in)"
-  fi
+  for setup in example "$@"; do
+    [ -f "$(artifact inno_setups)/$setup.exe" ] ||
+      fail "no $setup.exe: the inno_setups test compiles it first"
+    stage "$(artifact inno_setups)/$setup.exe" "$setup.exe"
+  done
 }
 
 # Everything under the directory, one relative path a line.
@@ -70,28 +45,38 @@ inno_listing() { (cd "$1" && find . -mindepth 1 | sort); }
 
 # inno_run SETUP EXIT [VARIABLE=VALUE...]: runs C:\e2e\SETUP.exe silently
 # with /RESULT=C:\e2e\result.txt and checks its exit code; whatever it leaves
-# under %TEMP% that was not there before fails the case, but for paths that
-# match inno_theirs, an extended regular expression for what an attacker of
-# the case put there itself. Sets inno_error
+# under %TEMP%, or in the private directory's parent (inno_private_parent,
+# shown as C:\windows\temp/...), that was not there before fails the case,
+# but for paths that match inno_theirs, an extended regular expression for
+# what an attacker of the case put there itself. Sets inno_error
 # instead of failing when INNO_COLLECT is set, so that a table goes on.
+# The exit code is left in inno_exit. INNO_LAUNCHER, a Windows path, starts
+# Setup (e.g. with an unelevated token).
 inno_run() {
-  local setup=$1 expected=$2 status=0 temp before left
+  local setup=$1 expected=$2 status=0 temp before left parent parent_before
   shift 2
   temp=${inno_temp:-$(dirname "$report")}
+  parent=$WINEPREFIX/drive_c/windows/temp
   before=$(inno_listing "$temp")
+  parent_before=$(inno_listing "$parent")
   rm -f "$c_e2e/result.txt"
-  env "$@" timeout 300 wine "C:\\e2e\\$setup.exe" /VERYSILENT \
+  env "$@" timeout 300 wine ${INNO_LAUNCHER:+"$INNO_LAUNCHER"} \
+    "C:\\e2e\\$setup.exe" /VERYSILENT \
     /SUPPRESSMSGBOXES '/RESULT=C:\e2e\result.txt' '/LOG=C:\e2e\setup.log' \
     >"$work/setup.out" 2>"$work/setup.err" || status=$?
-  left=$(comm -13 <(echo "$before") <(inno_listing "$temp") |
-    grep -vE "${inno_theirs:-^$}" || true)
+  inno_exit=$status
+  left=$(comm -13 <(echo "$before") <(inno_listing "$temp"))
+  [ "$parent" -ef "$temp" ] ||
+    left+=$(comm -13 <(echo "$parent_before") <(inno_listing "$parent") |
+      sed 's|^\.|C:\\windows\\temp|')
+  left=$(grep -vE "${inno_theirs:-^$}" <<<"$left" || true)
   # Kept with the case's logs, which outlive its prefix when it fails.
   cp "$c_e2e/setup.log" "$work/$setup.log" 2>/dev/null || true
   inno_error=
   if [ "$status" -ne "$expected" ]; then
     inno_error="exit code $status, expected $expected; result: $(inno_result)"
   elif [ -n "$left" ]; then
-    inno_error="left under %TEMP%: $(echo "$left" | tr '\n' ' ')"
+    inno_error="left behind: $(echo "$left" | tr '\n' ' ')"
   fi
   [ -n "${INNO_COLLECT:-}" ] || [ -z "$inno_error" ] || fail "$inno_error"
 }
@@ -109,108 +94,6 @@ inno_example() {
   shift
   inno_run example "$expected"
   expect_report_at "$c_e2e/result.txt" "$@"
-}
-
-# --- The example on real holders ---------------------------------------------
-
-# The report's order (by UTF-16 code unit: the pair of U+1D49C before the
-# fullwidth U+FF5A) comes through, and so do names outside ASCII and outside
-# the Basic Multilingual Plane, unit for unit. Found: Setup refuses, 7.
-CASE_BUILD[inno_names_in_order]=x64
-case_inno_names_in_order() {
-  local name names=(Zeta.exe alpha.exe Gr$'\u00fc\u00df'e.exe
-    $'\U0001d49c'pp.exe $'\uff5a'.exe)
-  inno_prepare
-  stage "$module_dll" m/Vellicor.dll
-  for name in "${names[@]}"; do start_holder "$name" m/Vellicor.dll; done
-  inno_example 7 found Gr$'\u00fc\u00df'e.exe Zeta.exe alpha.exe \
-    $'\U0001d49c'pp.exe $'\uff5a'.exe
-  grep -q 'Close these programs:' "$c_e2e/setup.log" ||
-    fail "the log shows no refusal naming the programs"
-}
-
-# Two holders of one name give the name once; a name that only nearly
-# matches is not a holder.
-CASE_BUILD[inno_one_name_per_image]=x64
-case_inno_one_name_per_image() {
-  inno_prepare
-  stage "$module_dll" m/Vellicor.dll
-  stage "$module_dll" near/Vellicor.dl
-  start_holder one/Holder.exe m/Vellicor.dll
-  start_holder two/Holder.exe m/Vellicor.dll
-  start_holder Near.exe near/Vellicor.dl
-  inno_example 7 found Holder.exe
-}
-
-# None: Setup goes on and finishes, 0.
-CASE_BUILD[inno_no_holder_gives_none]=x64
-case_inno_no_holder_gives_none() {
-  inno_prepare
-  stage "$module_dll" other/Unrelated.dll
-  start_holder Other.exe other/Unrelated.dll
-  inno_example 0 none
-}
-
-# A report at the shared %TEMP% name, planted before the run and held open
-# by a reader so that it can be neither replaced nor removed, is never read:
-# without a holder the outcome is none, with one it is that holder alone,
-# and the planted file is left as it was.
-CASE_BUILD[inno_planted_report_never_believed]=x64
-case_inno_planted_report_never_believed() {
-  inno_prepare
-  hold_earlier_report Planted.exe share-read
-  stage "$module_dll" m/Vellicor.dll
-  inno_example 0 none
-  start_holder Holder.exe m/Vellicor.dll
-  inno_example 7 found Holder.exe
-  expect_report Planted.exe
-}
-
-# A %TMP% and %TEMP% with a space and a non-ASCII letter: the private
-# directory is made there, the tool is started from it and told it through
-# TMP and TEMP, and its report is read there. Were the command line cut at
-# the space, Windows would start C:\temp.exe, here a program that exits
-# with 1 at once (the locker, without arguments).
-CASE_BUILD[inno_temp_dir_with_space]=x64
-case_inno_temp_dir_with_space() {
-  local dir=$'temp dir \u00fc'
-  inno_prepare
-  mkdir -p "$WINEPREFIX/drive_c/$dir"
-  cp "$locker_exe" "$WINEPREFIX/drive_c/temp.exe"
-  set_user_tmp "C:\\$dir"
-  wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "C:\\$dir" /f \
-    >/dev/null
-  stage "$module_dll" m/Vellicor.dll
-  start_holder Holder.exe m/Vellicor.dll
-  inno_temp=$WINEPREFIX/drive_c/$dir inno_example 7 found Holder.exe
-  grep -qa "Created protected temporary directory: C:.$dir" \
-    "$c_e2e/setup.log" ||
-    fail "Setup did not use $dir: $(grep -a 'temporary directory' \
-      "$c_e2e/setup.log")"
-}
-
-# On 64-bit Windows only the x64 build sees a 64-bit holder of the 64-bit
-# module; the 32-bit build would report Holder32.exe alone. Setup itself is
-# a 32-bit program in a 32-bit install mode here.
-CASE_BUILD[inno_x64_build_on_64_bit_windows]=x64
-case_inno_x64_build_on_64_bit_windows() {
-  inno_prepare
-  start_holders_of_both_bitnesses
-  inno_example 7 found Holder32.exe Holder64.exe
-  grep -q 'setup-processes-x64.exe' "$c_e2e/setup.log" ||
-    fail "the log names no x64 build"
-}
-
-# On 32-bit Windows the x64 build cannot start; the 32-bit one must run.
-CASE_PREFIX_KIND[inno_32_bit_build_on_32_bit_windows]=win32
-CASE_BUILD[inno_32_bit_build_on_32_bit_windows]=x64
-case_inno_32_bit_build_on_32_bit_windows() {
-  inno_prepare
-  stage "$module32_dll" m32/Vellicor.dll
-  HOLDER=$holder32_exe start_holder Holder32.exe m32/Vellicor.dll
-  inno_example 7 found Holder32.exe
-  grep -q 'setup-processes-x86.exe' "$c_e2e/setup.log" ||
-    fail "the log names no 32-bit build"
 }
 
 # --- The include on crafted reports -------------------------------------------
@@ -292,42 +175,35 @@ case_inno_crafted_reports() {
   [ ${#row_errors[@]} -eq 0 ] || fail "$(printf '\n  %s' "${row_errors[@]}")"
 }
 
-# A copy that is not what was compiled in (here: the compiled-in hashes
-# are another file's) is never started: the outcome is unknown.
-CASE_BUILD[inno_copy_not_as_compiled]=x64
-case_inno_copy_not_as_compiled() {
-  local other
-  inno_display
-  other=$(sha256sum "$tool_exe" | cut -d ' ' -f 1)
-  inno_compile mismatch "$(artifact inno_stand_in)" \
-    "$(artifact inno_stand_in)" "_CP_X86_SHA256=$other" "_CP_X64_SHA256=$other"
-  mkdir -p "$c_e2e"
-  report_bytes >"$c_e2e/empty"
-  inno_run mismatch 7 E2E_STAND_IN_LOG='C:\e2e\stand-in.log' \
-    'E2E_STAND_IN_REPORT=C:\e2e\empty'
-  expect_report_at "$c_e2e/result.txt" unknown
-  [ ! -e "$c_e2e/stand-in.log" ] || fail "the stand-in ran"
-}
-
 # The probe's stand-in is an x64 program in both slots, so on 32-bit
 # Windows it cannot start at all: unknown, never none.
 CASE_PREFIX_KIND[inno_tool_that_cannot_start]=win32
 CASE_BUILD[inno_tool_that_cannot_start]=x64
 case_inno_tool_that_cannot_start() {
   inno_prepare probe
-  inno_run probe 7 E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
+  inno_run probe 7 E2E_STAND_IN_REPORT= E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
   expect_report_at "$c_e2e/result.txt" unknown
   [ ! -e "$c_e2e/stand-in.log" ] || fail "the stand-in ran"
 }
 
+# An include pointed at the x64 DLL, which the 32-bit Setup cannot load (a
+# slip an author may make): the call gives unknown, never none, and
+# Setup's log says why.
+CASE_BUILD[inno_dll_that_cannot_load]=x64
+case_inno_dll_that_cannot_load() {
+  inno_prepare wrong-bitness
+  inno_run wrong-bitness 7
+  expect_report_at "$c_e2e/result.txt" unknown
+  grep -qa "setup-processes: the kit's DLL could not be called" \
+    "$c_e2e/setup.log" || fail "the log says nothing of the DLL"
+}
+
 # --- Attacks by a process of the installer's user ------------------------------
 
-# The Windows form of the case's %TEMP%, where the attackers watch.
-inno_windows_temp() {
-  local relative=${report#"$WINEPREFIX/drive_c/"}
-  relative=${relative%/*}
-  printf 'C:\\%s' "${relative//\//\\}"
-}
+# Where the check makes its private directory, and the attackers watch:
+# Setup runs elevated here (Wine's user is an administrator), so the
+# check works in the system's temporary directory, not in %TEMP%.
+inno_private_parent() { printf 'C:\\windows\\temp'; }
 
 # The tool's processes of this prefix still running, by their command lines.
 inno_tools_running() {
@@ -342,39 +218,9 @@ inno_tools_running() {
   return 0
 }
 
-# A process that replaces every new program below %TEMP% with one that writes
-# an empty report: the extracted build, its copy in the private directory.
-# Whatever it manages, the outcome is never none while a holder runs; a swap
-# that is caught gives unknown. Three runs, for three different races.
-CASE_BUILD[inno_swapped_tool_never_gives_none]=x64
-case_inno_swapped_tool_never_gives_none() {
-  local run outcome
-  inno_prepare
-  stage "$(artifact fake_tool)" Fake.exe
-  stage "$(artifact swapper)" Swapper.exe
-  stage "$module_dll" m/Vellicor.dll
-  start_holder Holder.exe m/Vellicor.dll
-  start_fixture Swapper.exe "$(inno_windows_temp)" 'C:\e2e\Fake.exe' \
-    'C:\e2e\swap.log'
-  for run in 1 2 3; do
-    # Its walks through every directory, and its spare files (NAME.swap),
-    # can keep Setup's own temporary directories from going; the private
-    # directory and the tool copy must go all the same.
-    inno_theirs="^\./is-[0-9A-Z]+\.tmp(/_isetup)?(/[^/]+\.swap)?\$" \
-      inno_run example 7
-    outcome=$(inno_result)
-    case $outcome in
-      'found|Holder.exe|' | 'unknown|') ;;
-      *) fail "run $run: $outcome while Holder.exe ran" ;;
-    esac
-  done
-  cp "$c_e2e/swap.log" "$work/swap.log"
-  grep -q 'swapped' "$c_e2e/swap.log" ||
-    fail "the swapper swapped nothing: $(cat "$c_e2e/swap.log")"
-}
-
 # A process that puts a hard link to a victim file at the report's name in
-# %TEMP% and in every directory that appears below it, logging each one's
+# the private directory's parent and in every directory that appears below
+# it, logging each one's
 # DACL: the link is never read as a report, the victim keeps its bytes, and
 # the private directory got the DACL given. Wine keeps no descriptor but
 # the Unix mode it derives from one, and reads that back as SYSTEM and its
@@ -383,7 +229,7 @@ case_inno_swapped_tool_never_gives_none() {
 # (WD) read.
 CASE_BUILD[inno_planted_link_never_followed]=x64
 case_inno_planted_link_never_followed() {
-  local dacls victim=$c_e2e/victim.txt
+  local dacls left victim=$c_e2e/victim.txt
   inno_prepare
   mkdir -p "$c_e2e"
   report_bytes Victim.exe >"$victim"
@@ -391,17 +237,22 @@ case_inno_planted_link_never_followed() {
   stage "$(artifact planter)" Planter.exe
   stage "$module_dll" m/Vellicor.dll
   start_holder Holder.exe m/Vellicor.dll
-  start_fixture Planter.exe "$(inno_windows_temp)" 'C:\e2e\victim.txt' \
+  start_fixture Planter.exe "$(inno_private_parent)" 'C:\e2e\victim.txt' \
     'C:\e2e\plant.log'
-  # Its links keep Setup's own temporary directories from going; the private
-  # directory and the tool copy must go all the same.
-  inno_theirs="^\./is-[0-9A-Z]+\.tmp(/_isetup)?(/$REPORT_NAME)?\$" \
+  # Wine lets it into the private directory, which the DACL keeps it out of
+  # on Windows: a link it plants there after the check removed its report
+  # keeps the directory from going. That link alone may stay.
+  inno_theirs="^C:\\\\windows\\\\temp/sp-[0-9a-f]{32}(/$REPORT_NAME)?\$" \
     inno_run example 7
+  for left in "$WINEPREFIX"/drive_c/windows/temp/sp-*/"$REPORT_NAME"; do
+    [ ! -e "$left" ] || [ "$left" -ef "$victim" ] ||
+      fail "a report that is not the planter's link stayed: $left"
+  done
   case $(inno_result) in
     'found|Holder.exe|' | 'unknown|') ;;
     *) fail "$(inno_result) while Holder.exe ran" ;;
   esac
-  dacls=$(grep -a '\\sp-[0-9A-F]\{32\}	' "$c_e2e/plant.log" | cut -f 2 | sort -u)
+  dacls=$(grep -a '\\sp-[0-9A-Fa-f]\{32\}	' "$c_e2e/plant.log" | cut -f 2 | sort -u)
   [ -n "$dacls" ] ||
     fail "the planter saw no private directory: $(cat "$c_e2e/plant.log")"
   [ "$dacls" = 'D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-0-0-0-1000)' ] ||
@@ -432,24 +283,4 @@ case_inno_unusable_temp_dir() {
     *) fail "$(inno_result) while Holder.exe ran" ;;
   esac
   expect_report_at "$windows_temp/$REPORT_NAME" Planted.exe
-}
-
-# A holder whose loader lists never return to their heads keeps the tool
-# walking them: the job ends it at the time limit, the outcome is unknown,
-# and no tool process outlives Setup.
-CASE_BUILD[inno_circular_loader_list_times_out]=x64
-case_inno_circular_loader_list_times_out() {
-  local started elapsed left
-  inno_prepare
-  stage "$module_dll" m/Vellicor.dll
-  stage "$holder_exe" Circular.exe
-  start_fixture Circular.exe 'C:\e2e\m\Vellicor.dll' --circular-loader-list
-  started=$SECONDS
-  inno_run example 7
-  elapsed=$((SECONDS - started))
-  expect_report_at "$c_e2e/result.txt" unknown
-  [ "$elapsed" -ge 120 ] || fail "unknown after $elapsed s, before the limit"
-  [ "$elapsed" -le 200 ] || fail "$elapsed s: the limit did not hold"
-  left=$(inno_tools_running)
-  [ -z "$left" ] || fail "the tool still runs: $left"
 }

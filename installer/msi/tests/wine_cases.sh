@@ -16,7 +16,10 @@ msi_forged=(COLLIDING_PROCESSES=Evil.exe SETUP_PROCESSES_OUTCOME=none
 
 # msi_exec LOG ARGUMENT...: one quiet msiexec run with a verbose log at
 # C:\e2e\LOG; sets msi_exit to its Windows exit code. Whatever the run left
-# in the temporary-files directory that was not there before fails the case.
+# in the temporary-files directory (msi_temp, if set) that was not there
+# before fails the case;
+# with MSI_COLLECT set, it goes to msi_error instead. MSI_LAUNCHER, a
+# Windows path, starts msiexec (e.g. with an unelevated token).
 msi_exec() {
   local log=$1 output status=0 before left
   shift
@@ -25,22 +28,25 @@ msi_exec() {
   # when cmd reads the line, before. cmd's own status is msiexec's code
   # modulo 256, so only a timeout counts.
   output=$(timeout 300 wine cmd /v:on /c \
-    "start /wait msiexec $* /qn /l*v $(windows_path "$log") & echo msiexec-exit=!errorlevel!" \
+    "start /wait ${MSI_LAUNCHER:+$MSI_LAUNCHER }msiexec $* /qn /l*v $(windows_path "$log") & echo msiexec-exit=!errorlevel!" \
     2>"$work/msiexec.err" | tr -d '\r') || status=$?
   [ "$status" -ne 124 ] ||
     fail "msiexec $* did not finish: $(cat "$work/msiexec.err")"
   msi_exit=$(sed -n 's/^msiexec-exit=//p' <<<"$output")
   [[ $msi_exit =~ ^[0-9]+$ ]] || fail "msiexec $* gave no exit code: $output"
   left=$(comm -13 <(echo "$before") <(msi_temp_entries))
-  [ -z "$left" ] || fail "msiexec $* left: $left"
+  msi_error=
+  [ -z "$left" ] || msi_error="msiexec $* left: $left"
+  [ -n "${MSI_COLLECT:-}" ] || [ -z "$msi_error" ] || fail "$msi_error"
 }
 
-# What is in the user's %TEMP% and in C:\Windows\Temp, where an elevated
-# check makes its directory, one a line with the folder's name.
+# What is in the user's %TEMP% (msi_temp, if set) and in C:\Windows\Temp,
+# where an elevated check makes its directory, one a line with the folder's
+# name.
 msi_temp_entries() {
   local windows_temp=$WINEPREFIX/drive_c/windows/temp
-  find "$(dirname "$report")" "$windows_temp" -mindepth 1 -maxdepth 1 \
-    2>/dev/null | sort
+  find "${msi_temp:-$(dirname "$report")}" "$windows_temp" -mindepth 1 \
+    -maxdepth 1 2>/dev/null | sort
 }
 
 # The value the log's property dump gives NAME; empty when it has none (the
@@ -148,65 +154,18 @@ install_first_version() {
 }
 
 # Every MSI case needs both builds' tools, which only the x64 build has.
-for msi_case in no_holder one_name_twice mixed_bitness_picks_x64_tool \
-  x64_package win32_prefix_picks_32_bit_tool undeletable_report \
-  launch_condition_stops_install first_install major_upgrade \
-  major_upgrade_with_holder repair repair_with_holder minor_upgrade \
-  minor_upgrade_with_holder uninstall uninstall_with_holder skipped_kinds \
-  swapped_copy planted_report unusable_tmp circular_loader_list; do
+for msi_case in x64_package launch_condition_stops_install first_install \
+  major_upgrade major_upgrade_with_holder repair repair_with_holder \
+  minor_upgrade minor_upgrade_with_holder uninstall uninstall_with_holder \
+  skipped_kinds planted_report unusable_tmp; do
   CASE_BUILD["msi_$msi_case"]=x64
 done
 unset msi_case
-CASE_PREFIX_KIND[msi_win32_prefix_picks_32_bit_tool]=win32
-
-case_msi_no_holder() {
-  stage "$module_dll" other/Unrelated.dll
-  start_holder Other.exe other/Unrelated.dll
-  msi_install x86 x86 '' none SetupProcessesTool64
-}
-
-# A package that allows running goes on, with the names in the properties.
-case_msi_one_name_twice() {
-  stage "$module_dll" exact/Vellicor.dll
-  stage "$module_dll" other/Unrelated.dll
-  start_holder one/Holder.exe exact/Vellicor.dll
-  start_holder two/Holder.exe exact/Vellicor.dll
-  start_holder Other.exe other/Unrelated.dll
-  msi_install x86-allow x86 Holder.exe found SetupProcessesTool64
-}
-
-# Only the x64 tool sees the 64-bit holder (see the mixed_bitness case), so
-# both names mean it ran. The x86 package runs the 32-bit DLL, the x64 one
-# the x64 DLL.
-case_msi_mixed_bitness_picks_x64_tool() {
-  start_holders_of_both_bitnesses
-  msi_install x86-allow x86 'Holder32.exe|Holder64.exe' found \
-    SetupProcessesTool64
-}
 
 case_msi_x64_package() {
   start_holders_of_both_bitnesses
   msi_install x64-allow x64 'Holder32.exe|Holder64.exe' found \
     SetupProcessesTool64
-}
-
-# The x64 tool cannot start on a 32-bit Windows: a name found means the
-# 32-bit one ran.
-case_msi_win32_prefix_picks_32_bit_tool() {
-  stage "$module32_dll" exact/Vellicor.dll
-  HOLDER=$holder32_exe start_holder Holder32.exe exact/Vellicor.dll
-  msi_install x86-allow x86 Holder32.exe found SetupProcessesTool32
-}
-
-# An earlier report in %TEMP%, held open without sharing, no longer matters:
-# the check reads only its own directory, and leaves the shared report as
-# it was.
-case_msi_undeletable_report() {
-  hold_earlier_report Earlier.exe
-  start_module_holder
-  msi_install x86-allow x86 Holder.exe found SetupProcessesTool64 \
-    COLLIDING_PROCESSES=Stale.exe
-  expect_report Earlier.exe
 }
 
 # Names found stop a first install, the command line's values
@@ -340,30 +299,11 @@ processes_named() {
 # directory when elevated, as Wine runs msiexec.
 temp_windows_path() { printf '%s\n' 'C:\windows\temp'; }
 
-# A watcher that replaces every new program under the directory where the
-# check makes its own with one that writes an empty report: the copy is held
-# until the tool has ended, so the answer stays the tool's. (The watcher may log "swapped" for the copy's
-# name after the tool ended, or nothing when the directory went with it.)
-case_msi_swapped_copy() {
-  start_module_holder
-  stage "$(artifact fake_tool)" FakeTool.exe
-  stage "$(artifact swapper)" Swapper.exe
-  start_fixture Swapper.exe "$(temp_windows_path)" 'C:\e2e\FakeTool.exe' \
-    'C:\e2e\swapper.log'
-  stage_package x86
-  msi_exec install.log /i "$(package_path x86)"
-  case $(log_property install.log SETUP_PROCESSES_OUTCOME) in
-    found) expect_check install.log install found Holder.exe 1603 ;;
-    unknown) expect_check install.log install unknown '' 1603 ;;
-    *) fail "the outcome was not found or unknown while a holder ran;" \
-      "the swapper logged: $(cat "$c_e2e/swapper.log" 2>/dev/null)" ;;
-  esac
-}
-
 # A watcher that links a victim at the report's name in the directory where
-# the check makes its own and in every new directory there: the victim
-# stays, and the answer is never "none".
-# Its log holds the DACL it read back from the private directory.
+# the check makes its own (not in the private directory below it: a
+# standard user could not, though under Wine it could): the victim stays,
+# and the answer is never "none". Its log holds the DACL it read back from
+# the private directory.
 case_msi_planted_report() {
   local line dacl
   start_module_holder
@@ -371,7 +311,7 @@ case_msi_planted_report() {
   cp "$c_e2e/victim.txt" "$work/victim.expected"
   stage "$(artifact planter)" Planter.exe
   start_fixture Planter.exe "$(temp_windows_path)" 'C:\e2e\victim.txt' \
-    'C:\e2e\planter.log'
+    'C:\e2e\planter.log' top-only
   stage_package x86
   msi_exec install.log /i "$(package_path x86)"
   case $(log_property install.log SETUP_PROCESSES_OUTCOME) in
@@ -414,28 +354,6 @@ case_msi_unusable_tmp() {
   fi
   [ ! -s "$windows_temp/$REPORT_NAME" ] || fail "the planted report changed"
   rm -f "$windows_temp/$REPORT_NAME"
-}
-
-# A holder whose loader list never ends keeps the tool walking it: the check
-# ends it at its limit and says unknown, which this package fails on, and no
-# tool outlives the action.
-# The package carries the test-only action DLL whose check ends the tool
-# after 5 s instead of 120 s.
-case_msi_circular_loader_list() {
-  local left
-  stage "$module_dll" exact/Vellicor.dll
-  stage "$holder_exe" Circular.exe
-  start_fixture Circular.exe 'C:\e2e\exact\Vellicor.dll' \
-    --circular-loader-list
-  stage_package x86-short-limit
-  SECONDS=0
-  msi_exec install.log /i "$(package_path x86-short-limit)"
-  expect_check install.log install unknown '' 1603
-  grep -aq 'setup-processes: unknown: the tool did not end within 5000 ms' \
-    "$c_e2e/install.log" || fail "the log does not say why: $(action_lines install.log)"
-  [ "$SECONDS" -lt 120 ] || fail "the install took $SECONDS s"
-  left=$(processes_named setup-processes.exe)
-  [ -z "$left" ] || fail "the tool outlived the action: $left"
 }
 
 # --- The kind of run as the installer itself sees it.

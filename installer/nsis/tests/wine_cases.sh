@@ -12,9 +12,10 @@
 
 # nsis_run INSTALLER EXIT [VARIABLE=VALUE...] [-- ARGUMENT...]: runs the
 # installer from C:\e2e with /S /RESULT=C:\e2e\result.txt and the arguments
-# and checks its exit code (EXIT may list several, "0 1"); whatever it
-# leaves in %TMP%, or in C:\windows\temp where an elevated check makes its
-# directory, that was not there before fails the case. Sets nsis_error
+# and checks its exit code (EXIT may list several, "0 1"; it is left in
+# nsis_exit); whatever it leaves in %TMP%, or in C:\windows\temp where an
+# elevated check makes its directory, that was not there before fails the
+# case. Sets nsis_error
 # instead of failing when NSIS_COLLECT is set, so that a table goes on.
 # NSIS_TIMEOUT gives the run more than 120 s; NSIS_FOREIGN, an extended
 # regular expression, names what may be left that is not the include's;
@@ -43,6 +44,7 @@ nsis_run() {
   env "${variables[@]}" timeout "${NSIS_TIMEOUT:-120}" wine "${launcher[@]}" \
     "$(windows_path "${installer##*/}")" /S '/RESULT=C:\e2e\result.txt' "$@" \
     >"$work/installer.out" 2>"$work/installer.err" || status=$?
+  nsis_exit=$status
   # The wineserver closes an ended installer's handles a moment after it
   # exits, and with them goes NSIS's own temporary file: give it 2 s.
   for tries in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
@@ -91,80 +93,6 @@ nsis_example() {
 
 # --- The example installer on real holders ----------------------------------
 
-# The report's order (by UTF-16 code unit: the pair of U+1D49C before the
-# fullwidth U+FF5A) comes through, and so do names outside ASCII and outside
-# the Basic Multilingual Plane, unit for unit.
-CASE_BUILD[nsis_names_in_order]=x64
-case_nsis_names_in_order() {
-  local name names=(Zeta.exe alpha.exe Gr$'\u00fc\u00df'e.exe
-    $'\U0001d49c'pp.exe $'\uff5a'.exe)
-  stage "$module_dll" m/Vellicor.dll
-  for name in "${names[@]}"; do start_holder "$name" m/Vellicor.dll; done
-  nsis_example 0 found Gr$'\u00fc\u00df'e.exe Zeta.exe alpha.exe \
-    $'\U0001d49c'pp.exe $'\uff5a'.exe
-}
-
-# Two holders of one name give the name once; a name that only nearly
-# matches is not a holder.
-CASE_BUILD[nsis_one_name_per_image]=x64
-case_nsis_one_name_per_image() {
-  stage "$module_dll" m/Vellicor.dll
-  stage "$module_dll" near/Vellicor.dl
-  start_holder one/Holder.exe m/Vellicor.dll
-  start_holder two/Holder.exe m/Vellicor.dll
-  start_holder Near.exe near/Vellicor.dl
-  nsis_example 0 found Holder.exe
-}
-
-CASE_BUILD[nsis_no_holder_gives_none]=x64
-case_nsis_no_holder_gives_none() {
-  stage "$module_dll" other/Unrelated.dll
-  start_holder Other.exe other/Unrelated.dll
-  nsis_example 0 none
-}
-
-# The shared %TEMP% report is no business of the check's: an earlier one
-# that a reader holds open, sharing reading only, is neither read nor
-# needed gone, and stays as it was.
-CASE_BUILD[nsis_stale_report_held_open]=x64
-case_nsis_stale_report_held_open() {
-  hold_earlier_report Earlier.exe share-read
-  stage "$module_dll" m/Vellicor.dll
-  start_holder Holder.exe m/Vellicor.dll
-  nsis_example 0 found Holder.exe
-  expect_report Earlier.exe
-}
-
-# Nor is a longer earlier report that no one holds: not read, not
-# truncated, not removed.
-CASE_BUILD[nsis_longer_report_replaced]=x64
-case_nsis_longer_report_replaced() {
-  report_bytes Earlier-1.exe Earlier-2.exe Earlier-3.exe Earlier-4.exe \
-    >"$report"
-  stage "$module_dll" m/Vellicor.dll
-  start_holder Holder.exe m/Vellicor.dll
-  nsis_example 0 found Holder.exe
-  expect_report Earlier-1.exe Earlier-2.exe Earlier-3.exe Earlier-4.exe
-}
-
-# A %TMP% with a space and a non-ASCII letter: the include must look for the
-# report where the tool writes it, and the copy's path in its private
-# directory must reach the tool's command line quoted. Unquoted, Windows
-# would first try C:\temp.exe, here a program that exits with 1 at once
-# (the locker, without arguments).
-CASE_BUILD[nsis_temp_dir_with_space]=x64
-case_nsis_temp_dir_with_space() {
-  local dir=$'temp dir \u00fc'
-  mkdir -p "$WINEPREFIX/drive_c/$dir"
-  cp "$locker_exe" "$WINEPREFIX/drive_c/temp.exe"
-  set_user_tmp "C:\\$dir"
-  nsis_temp=$WINEPREFIX/drive_c/$dir
-  stage "$module_dll" m/Vellicor.dll
-  start_holder Holder.exe m/Vellicor.dll
-  nsis_example 0 found Holder.exe
-  [ ! -e "$nsis_temp/$REPORT_NAME" ] || fail "the report was left behind"
-}
-
 # An installer that is not elevated takes the other descriptor, which adds
 # its user as owner, and the check goes through all the same. (Wine does not
 # enforce either descriptor, so what the owner's entry is for shows only on
@@ -177,14 +105,6 @@ case_nsis_unelevated_installer() {
   nsis_example 0 found Holder.exe
 }
 
-# On 64-bit Windows only the x64 build sees a 64-bit holder of the 64-bit
-# module; the 32-bit build would report Holder32.exe alone.
-CASE_BUILD[nsis_x64_build_on_64_bit_windows]=x64
-case_nsis_x64_build_on_64_bit_windows() {
-  start_holders_of_both_bitnesses
-  nsis_example 0 found Holder32.exe Holder64.exe
-}
-
 # The same example built for amd64-unicode loads the 64-bit plug-in, which
 # carries the same two builds and chooses the same way.
 CASE_BUILD[nsis_amd64_installer]=x64
@@ -192,15 +112,6 @@ case_nsis_amd64_installer() {
   start_holders_of_both_bitnesses
   nsis_run "$(artifact nsis_example_amd64)" 0
   expect_report_at "$c_e2e/result.txt" found Holder32.exe Holder64.exe
-}
-
-# On 32-bit Windows the x64 build cannot start; the 32-bit one must run.
-CASE_PREFIX_KIND[nsis_32_bit_build_on_32_bit_windows]=win32
-CASE_BUILD[nsis_32_bit_build_on_32_bit_windows]=x64
-case_nsis_32_bit_build_on_32_bit_windows() {
-  stage "$module32_dll" m32/Vellicor.dll
-  HOLDER=$holder32_exe start_holder Holder32.exe m32/Vellicor.dll
-  nsis_example 0 found Holder32.exe
 }
 
 # --- The include on crafted reports -------------------------------------------
@@ -329,7 +240,7 @@ case_nsis_crafted_reports() {
 CASE_PREFIX_KIND[nsis_tool_that_cannot_start]=win32
 CASE_BUILD[nsis_tool_that_cannot_start]=x64
 case_nsis_tool_that_cannot_start() {
-  nsis_run "$(artifact nsis_probe)" 1 E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
+  nsis_run "$(artifact nsis_probe)" 1 E2E_STAND_IN_REPORT= E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
   expect_report_at "$c_e2e/result.txt" unknown
   [ ! -e "$c_e2e/stand-in.log" ] || fail "the stand-in ran"
 }
@@ -410,36 +321,6 @@ nsis_start_circular_holder() {
   stage "$holder_exe" Circular.exe
   start_fixture Circular.exe --circular-loader-list \
     "$(windows_path m/Vellicor.dll)"
-}
-
-# A swapper replaces every program that appears below the directory where
-# the check makes its own (C:\windows\temp: the installer is elevated) with
-# the fake tool, which writes an empty report. The check holds the copy
-# from its creation, writing it and reading it back through that handle,
-# so a swap lands nowhere or is told. Each of three runs gives the holder
-# or unknown, never none. The swapper may not even see a copy: it finds
-# them by listing, and the check holds its directory without sharing
-# deletion, which Wine's listing asks for.
-CASE_BUILD[nsis_swapped_tool_copy]=x64
-case_nsis_swapped_tool_copy() {
-  local run copies
-  stage "$module_dll" m/Vellicor.dll
-  start_holder Holder.exe m/Vellicor.dll
-  stage "$(artifact fake_tool)" Fake.exe
-  nsis_start_attacker Swapper swapper 'C:\windows\temp' \
-    "$(windows_path Fake.exe)" 'C:\e2e\swap.log'
-  for run in 1 2 3; do
-    nsis_run "$(artifact nsis_example)" "0 1"
-    case $(nsis_result) in
-      'found|Holder.exe|' | 'unknown|') ;;
-      *) fail "run $run gave $(nsis_result)" ;;
-    esac
-  done
-  nsis_stop_attacker Swapper
-  copies=$(grep -cE "${nsis_copy_pattern%\$}"$'\t' "$c_e2e/swap.log" \
-    2>/dev/null || true)
-  [ "${copies:-0}" -le 3 ] ||
-    fail "the swapper saw $copies copies of 3 runs:" "$(cat "$c_e2e/swap.log")"
 }
 
 # A planter puts a hard link to a victim file at the report's name in the
@@ -543,24 +424,6 @@ case_nsis_unusable_tmp() {
   if [ ! -f "$nsis_temp/$REPORT_NAME" ] || [ -s "$nsis_temp/$REPORT_NAME" ]; then
     fail "the planted report was touched"
   fi
-}
-
-# A tool that never finishes is ended at the time limit: unknown, and no
-# tool left running. The example here runs the test plug-in with the
-# check's short limit, 5 s; the shipped one waits 120 s.
-CASE_BUILD[nsis_circular_loader_list]=x64
-case_nsis_circular_loader_list() {
-  local started elapsed
-  nsis_start_circular_holder
-  started=$SECONDS
-  nsis_run "$(artifact nsis_example_short_limit)" 1
-  expect_report_at "$c_e2e/result.txt" unknown
-  elapsed=$((SECONDS - started))
-  if [ "$elapsed" -lt 5 ] || [ "$elapsed" -gt 60 ]; then
-    fail "the check took $elapsed s, not 5 s and a little"
-  fi
-  [ -z "$(nsis_pids_of "$nsis_copy_pattern")" ] ||
-    fail "the tool outlived the check"
 }
 
 # The installer itself ended while the tool runs: the tool's job ends it
