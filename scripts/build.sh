@@ -23,6 +23,5 @@ done
   exit 2
 }
 for preset in "${presets[@]}"; do
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$(build_jobs)" "$@"
+  build_preset "$preset" "$@"
 done

@@ -6,9 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 ensure_packages "${NATIVE_PACKAGES[@]}"
-cmake --preset native >/dev/null
-cmake --build --preset native --target setup-processes holder_host \
-  holder_module -j "$(build_jobs)" >/dev/null
+build_preset native --target setup-processes demo-holder demo_module \
+  >/dev/null
 
 work=$(mktemp -d)
 holder_pid=
@@ -23,12 +22,12 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The tests' holder: it loads the libraries named on its command line, says
-# "ready" and holds them until its input ends. Its copy's name is the image
-# name the report will show.
+# The demo's holder (demo/holder.cc): it loads the library named on its
+# command line, says "ready" and holds it until its input ends. The report
+# shows it by its image name.
 mkdir -p "$work/Orv" "$work/tmp"
-cp build/native/tests/linux/holder_host "$work/demo-holder"
-cp build/native/tests/linux/libholder_module.so "$work/Orv/Vellicor.dll"
+cp build/native/demo/demo-holder "$work/demo-holder"
+cp build/native/demo/libdemo_module.so "$work/Orv/Vellicor.dll"
 mkfifo "$work/input"
 "$work/demo-holder" "$work/Orv/Vellicor.dll" <"$work/input" \
   >"$work/holder-output" 2>&1 &

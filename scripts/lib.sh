@@ -3,6 +3,7 @@
 # shellcheck shell=bash
 
 setup_processes_lib=$(dirname "${BASH_SOURCE[0]}")/lib
+setup_processes_root=$(realpath "$setup_processes_lib/../..")
 # shellcheck source=lib/packages.sh
 source "$setup_processes_lib/packages.sh"
 # shellcheck source=lib/wine.sh
@@ -15,8 +16,38 @@ source "$setup_processes_lib/images.sh"
 source "$setup_processes_lib/report.sh"
 unset setup_processes_lib
 
-# Not "jobs": that would hide the shell's builtin of the name.
-build_jobs() { nproc 2>/dev/null || echo 2; }
+# Not "jobs": that would hide the shell's builtin of the name. The cores this
+# process may use (taskset's too), or SETUP_PROCESSES_BUILD_JOBS, which the
+# test command sets for the builds it runs side by side.
+build_jobs() {
+  echo "${SETUP_PROCESSES_BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+}
+
+# The tests ctest runs at once: one a core, and at least 4, whatever the
+# builds take. Many tests spend much of their time waiting (for processes
+# to start and end, for a time limit to pass) rather than computing, so a
+# small machine still runs a few at once.
+test_jobs() {
+  local cores
+  cores=$(nproc 2>/dev/null || echo 2)
+  echo $((cores > 4 ? cores : 4))
+}
+
+# build_preset PRESET [BUILD-OPTION...]: configures and builds a CMake preset
+# while holding build/PRESET.lock. The test command runs its stages side by
+# side and some share a build (the x64 one takes the 32-bit build's
+# programs, the release stage both builds' fixtures): one builds while the
+# other waits, and then finds it built. A subshell, so the lock ends with it.
+build_preset() (
+  local preset=$1 lock
+  shift
+  cd "$setup_processes_root" || exit
+  mkdir -p build
+  exec {lock}>"build/$preset.lock"
+  flock "$lock"
+  cmake --preset "$preset" || exit
+  cmake --build --preset "$preset" -j "$(build_jobs)" "$@"
+)
 
 # Runs the tests of a CMake preset, then notes every GoogleTest case that
 # skipped, with its reason, in $SETUP_PROCESSES_SKIP_LOG (when set), for the
@@ -25,7 +56,7 @@ run_ctest() {
   local preset=$1
   shift
   local status=0
-  ctest --preset "$preset" -j "$(build_jobs)" "$@" || status=$?
+  ctest --preset "$preset" -j "$(test_jobs)" "$@" || status=$?
   local log="build/$preset/Testing/Temporary/LastTest.log"
   if [ -n "${SETUP_PROCESSES_SKIP_LOG:-}" ] && [ -f "$log" ]; then
     skipped_cases "$preset" <"$log" >>"$SETUP_PROCESSES_SKIP_LOG"

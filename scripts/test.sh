@@ -1,26 +1,25 @@
 #!/usr/bin/env bash
 # Installs whatever the tests need and runs every test stage, each in its own
-# process, then sums up: skipped test cases, failed stages, and the count.
+# process and several side by side, then sums up: skipped test cases, failed
+# stages, and the count.
 #
-#   bash scripts/test.sh            every stage in scripts/stages/, in order
+#   bash scripts/test.sh            every stage in scripts/stages/
 #   bash scripts/test.sh 10 50      only the stages whose names start so
 #
 # A failing stage does not stop the run: every stage builds what it needs, so
-# the later ones still tell something, and one run shows every failure. The
+# the others still tell something, and one run shows every failure. The
 # exit code is 0 only when every stage passed.
+#
+# The stages run side by side, as many at once as SETUP_PROCESSES_LANES says
+# (half the cores, at least 3): most of a stage's time is one process at a
+# time (a fuzz target, a Wine case waiting for its processes), so one
+# machine serves several. Stages that share a build take turns building it
+# (build_preset in scripts/lib.sh). Each stage writes to a log of its own in
+# build/stage-logs/, which the console shows in the stages' order: the first
+# unfinished stage's log as it grows, the later ones once it is done.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
-
-mkdir -p build
-export SETUP_PROCESSES_SKIP_LOG=$PWD/build/test-skips.log
-: >"$SETUP_PROCESSES_SKIP_LOG"
-# apt fetches the package lists once in this run, not once per stage; the
-# Wine stages' i386 packages are known now, so their architecture comes
-# before that one fetch.
-export SETUP_PROCESSES_APT_STAMP=$PWD/build/apt-lists-fetched
-rm -f "$SETUP_PROCESSES_APT_STAMP"
-export SETUP_PROCESSES_APT_ARCHITECTURES=i386
 
 selected() {
   local name=$1 prefix
@@ -32,38 +31,127 @@ selected() {
   return 1
 }
 
+stages=()
+for stage in scripts/stages/*.sh; do
+  selected "${stage##*/}" "$@" && stages+=("$stage")
+done
+
+mkdir -p build
+logs=build/stage-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+# apt fetches the package lists once in this run, not once per stage; the
+# Wine stages' i386 packages are known now, so their architecture comes
+# before that one fetch.
+export SETUP_PROCESSES_APT_STAMP=$PWD/build/apt-lists-fetched
+rm -f "$SETUP_PROCESSES_APT_STAMP"
+export SETUP_PROCESSES_APT_ARCHITECTURES=i386
+
+# Every stage's packages at once, here in the foreground, where sudo may ask
+# for a password: the stages then find them installed. A stage names its
+# packages and stops at its first ensure_packages when asked so.
+packages=()
+for stage in "${stages[@]}"; do
+  mapfile -t -O "${#packages[@]}" packages \
+    < <(SETUP_PROCESSES_LIST_PACKAGES=1 bash "$stage")
+done
+if [ ${#packages[@]} -gt 0 ] && ! ensure_packages "${packages[@]}"; then
+  echo "the stages' packages could not be installed: no stage was run"
+  exit 1
+fi
+
+cores=$(nproc 2>/dev/null || echo 2)
+# At least 3, so that on a small machine the long x64 stage starts as soon
+# as the short lint stage is done rather than after the native one.
+lanes=${SETUP_PROCESSES_LANES:-$((cores / 2 > 3 ? cores / 2 : 3))}
+# Builds side by side share the cores rather than each taking them all.
+jobs=$(((cores + 1) / 2))
+export SETUP_PROCESSES_BUILD_JOBS=${SETUP_PROCESSES_BUILD_JOBS:-$((jobs > 2 ? jobs : 2))}
+
+# Starts the stages in order, at most $lanes at once, each in a session of
+# its own (so that it can be ended whole, and a Ctrl-C at the console reaches
+# this script alone); NAME.pid tells that a stage started, NAME.result its
+# exit code and seconds once it ended.
+start_stages() {
+  local stage name running=0
+  for stage in "${stages[@]}"; do
+    name=${stage##*/}
+    if [ "$running" -ge "$lanes" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    # shellcheck disable=SC2016  # the stage's shell expands them
+    SETUP_PROCESSES_SKIP_LOG=$PWD/$logs/$name.skips setsid bash -c '
+      started=$SECONDS
+      status=0
+      bash "$1" </dev/null >"$2.log" 2>&1 || status=$?
+      echo "$status $((SECONDS - started))" >"$2.result"' \
+      stage "$stage" "$logs/$name" &
+    # Whole before it is seen.
+    echo "$!" >"$logs/$name.pid.new"
+    mv "$logs/$name.pid.new" "$logs/$name.pid"
+    running=$((running + 1))
+  done
+  wait
+}
+
+interrupted=
+scheduler=
+end_stages() {
+  interrupted=1
+  [ -z "$scheduler" ] || kill "$scheduler" 2>/dev/null || true
+  wait "$scheduler" 2>/dev/null || true
+  local pid
+  for pid in "$logs"/*.pid; do
+    [ -f "$pid" ] || continue
+    kill -TERM -- "-$(cat "$pid")" 2>/dev/null || true
+  done
+}
+# Ctrl-C ends the stages that run and starts no other; the run still sums up.
+trap end_stages INT TERM
+start_stages &
+scheduler=$!
+
 passed=0
 failed=0
 failed_names=()
-interrupted=
-# Ctrl-C ends the stage that runs (it gets the signal too); the run stops
-# there but still sums up.
-trap 'interrupted=1' INT TERM
-for stage in scripts/stages/*.sh; do
+for stage in "${stages[@]}"; do
   name=${stage##*/}
-  selected "$name" "$@" || continue
+  until [ -f "$logs/$name.pid" ] || [ -n "$interrupted" ]; do sleep 0.2; done
   echo "=== $name"
-  started=$SECONDS
-  status=0
-  bash "$stage" || status=$?
-  if [ "$status" -eq 0 ] && [ -z "$interrupted" ]; then
+  if [ -f "$logs/$name.pid" ]; then
+    # Follows the log until the stage's session leader has gone; in the
+    # background, since a signal's trap waits for a command in the
+    # foreground to end, and this one may not for long.
+    tail -n +1 -f --pid="$(cat "$logs/$name.pid")" "$logs/$name.log" \
+      2>/dev/null &
+    follower=$!
+    until wait "$follower"; do kill -0 "$follower" 2>/dev/null || break; done
+    # The log is whole once the result is there; a stage ended by a signal
+    # leaves none.
+    while [ ! -f "$logs/$name.result" ] &&
+      kill -0 "$(cat "$logs/$name.pid")" 2>/dev/null; do sleep 0.2; done
+  fi
+  status=killed seconds='?'
+  [ ! -f "$logs/$name.result" ] || read -r status seconds <"$logs/$name.result"
+  [ ! -f "$logs/$name.skips" ] || cat "$logs/$name.skips" >>"$logs/skips"
+  if [ "$status" = 0 ] && [ -z "$interrupted" ]; then
     passed=$((passed + 1))
-    echo "=== $name passed ($((SECONDS - started)) s)"
+    echo "=== $name passed ($seconds s)"
   else
     failed=$((failed + 1))
     failed_names+=("$name")
-    echo "=== $name FAILED (exit $status, $((SECONDS - started)) s)"
-  fi
-  if [ -n "$interrupted" ]; then
-    echo "interrupted: the stages after $name were not run"
-    break
+    echo "=== $name FAILED (exit $status, $seconds s; log: $logs/$name.log)"
   fi
 done
+wait "$scheduler" 2>/dev/null || true
 trap - INT TERM
+[ -z "$interrupted" ] || echo "interrupted: the stages that ran were ended"
 
-skips=$(grep -c . "$SETUP_PROCESSES_SKIP_LOG" || true)
+touch "$logs/skips"
+skips=$(grep -c . "$logs/skips" || true)
 echo "tests skipped: $skips"
-sed 's/^/  /' "$SETUP_PROCESSES_SKIP_LOG"
+sed 's/^/  /' "$logs/skips"
 [ "$failed" -eq 0 ] || echo "failed: ${failed_names[*]}"
 echo "stages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -15,7 +15,15 @@ SETUP_PROCESSES_APT_LOG=${SETUP_PROCESSES_APT_LOG:-$(realpath -m \
 # that exists once they are fetched) to its stages. Architectures named in
 # SETUP_PROCESSES_APT_ARCHITECTURES are added before that one fetch, so
 # that a later stage's i386 package needs no second one.
+#
+# With SETUP_PROCESSES_LIST_PACKAGES set, it prints the packages instead, one
+# a line, and ends the script: the test command asks every stage so, and
+# installs them all before it starts the stages side by side.
 ensure_packages() {
+  if [ -n "${SETUP_PROCESSES_LIST_PACKAGES:-}" ]; then
+    printf '%s\n' "$@"
+    exit 0
+  fi
   local missing=() package
   for package in "$@"; do
     # Lists of two builds may name a package twice.

@@ -15,10 +15,12 @@ wine_quietly() {
 # of it Wine's own DLLs, so one template of each kind serves every build and
 # every case, which clone it. The template records which Wine made it and the
 # prefix-relative directory that %TMP% names, where the report goes. A lock
-# keeps two builds from making the same template at once. A subshell, so
-# that its lock, environment and trap end with it.
+# keeps two builds from making the same template at once. The 32-bit one
+# shares the 64-bit one's DLLs, so it makes that one beside it, at the same
+# time, where it is missing. A subshell, so that its lock, environment and
+# trap end with it.
 make_template() (
-  local template=$1 kind=${2:-win64} stamp temp lock
+  local template=$1 kind=${2:-win64} stamp temp lock twin=
   case $kind in
     win64 | win32) ;;
     *) echo "unknown prefix kind $kind" >&2; exit 2 ;;
@@ -33,8 +35,14 @@ make_template() (
   fi
   rm -rf "$template" "$template.new"
   mkdir -p "$template.new"
+  if [ "$kind" = win32 ]; then
+    make_template "$(dirname "$template")/win64" win64 &
+    twin=$!
+  fi
   export WINEPREFIX=$template.new/prefix WINEARCH=$kind
-  trap 'wineserver -k 2>/dev/null || true; wineserver -w || true' EXIT
+  # shellcheck disable=SC2064  # the twin's id is known now
+  trap "wineserver -k 2>/dev/null || true; wineserver -w || true
+    ${twin:+wait $twin || true}" EXIT
   wineboot -i >/dev/null 2>&1
   temp=$(wine cmd /c echo %TMP% | tr -d '\r')
   temp=$(realpath -m "$(winepath -u "$temp")")
@@ -45,12 +53,36 @@ make_template() (
   echo "${temp#"$(realpath "$WINEPREFIX")"/}" >"$template.new/temp-dir"
   wineserver -w
   if [ "$kind" = win32 ]; then
+    # Without the 64-bit template this one keeps its own copies.
+    wait "$twin" || echo "no 64-bit template to share DLLs with" >&2
     share_32_bit_dlls "$template.new/prefix" \
       "$(dirname "$template")/win64/prefix"
   fi
   echo "$stamp" >"$template.new/wine-version"
   mv "$template.new" "$template"
 )
+
+# Starts making both template prefixes under DIR (build/wine-prefixes)
+# while a stage builds; wait_for_templates waits for that, and so does the
+# stage's end, however it ends. Where it fails, the tests' own setup tests
+# try again and say why.
+make_templates_meanwhile() {
+  mkdir -p "$1"
+  templates_log=$1/made-meanwhile-$$.log
+  make_template "$1/win32" win32 >"$templates_log" 2>&1 &
+  templates_pid=$!
+  trap wait_for_templates EXIT
+}
+
+wait_for_templates() {
+  [ -n "${templates_pid:-}" ] || return 0
+  if wait "$templates_pid"; then
+    rm -f "$templates_log"
+  else
+    echo "making the Wine templates failed: $templates_log"
+  fi
+  templates_pid=
+}
 
 # A 32-bit prefix's system32 holds the very files that a 64-bit prefix keeps
 # in syswow64, some 500 MB; where the 64-bit template lies beside it, the

@@ -4,6 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 ensure_packages "${NATIVE_PACKAGES[@]}"
-cmake --preset native
-cmake --build --preset native -j "$(build_jobs)"
+build_preset native
 run_ctest native

@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
-cmake --preset win32
-cmake --build --preset win32 -j "$(build_jobs)"
+# Wine takes a while to make the template prefixes: meanwhile the build runs.
+make_templates_meanwhile "$PWD/build/wine-prefixes"
+build_preset win32
+wait_for_templates
 run_ctest win32

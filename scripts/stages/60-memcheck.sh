@@ -8,9 +8,7 @@ source scripts/lib.sh
 ensure_packages "${NATIVE_PACKAGES[@]}" "${MEMCHECK_PACKAGES[@]}"
 # Linked dynamically, so that memcheck sees every allocation; built here too,
 # so that the stage stands alone when the native stage failed or was not run.
-cmake --preset native >/dev/null
-cmake --build --preset native --target setup-processes-dynamic \
-  -j "$(build_jobs)" >/dev/null
+build_preset native --target setup-processes-dynamic >/dev/null
 memcheck_program=build/native/setup-processes-dynamic
 memcheck_log=build/native/memcheck.log
 temp=$(mktemp -d)

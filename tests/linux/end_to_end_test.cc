@@ -50,19 +50,21 @@ struct Identity {
 // ("NAME=value").
 struct Confinement {
   rlim_t file_size_limit = RLIM_INFINITY;
-  std::string proc_scratch;       // an empty directory; none: /proc as it is
-  std::string proc_scratch_self;  // the same with "/self"
+  bool hide_proc = false;
   std::vector<std::string> environment;
 };
+
+// The exit code of a child that could not be confined; it says why on its
+// output first.
+constexpr int kNotConfined = 124;
 
 // In a mount namespace of the child's own, /proc becomes an empty file
 // system but for the child's own entries under "self", a name no process
 // list takes: a sanitizer's runtime reads its options and its own maps
 // there. Its leak check would read every thread's entry, so it is off.
-Confinement HiddenProc(const fs::path& scratch) {
+Confinement HiddenProc() {
   Confinement confinement;
-  confinement.proc_scratch = scratch.string();
-  confinement.proc_scratch_self = (scratch / "self").string();
+  confinement.hide_proc = true;
   confinement.environment = {"ASAN_OPTIONS=detect_leaks=0"};
   return confinement;
 }
@@ -76,30 +78,50 @@ bool SetsVariable(const std::vector<std::string>& assignments,
   return false;
 }
 
+// In the forked child: says on its output which step of its confinement
+// failed, and why, with calls that are safe there.
+bool Done(bool done, const char* step) {
+  if (done) return true;
+  const char* parts[] = {"could not ", step, ": ", strerrorname_np(errno),
+                         "\n"};
+  for (const char* part : parts) {
+    if (part != nullptr && write(STDOUT_FILENO, part, strlen(part)) < 0) break;
+  }
+  return false;
+}
+
+// Only /proc is made private in the new namespace, so that nothing mounted
+// there reaches the machine's: "/" need not be a mount point (it is none in
+// a chroot). The child's own entries are a copy of its directory in the real
+// /proc, taken before the empty file system covers it.
+bool HideProc() {
+  constexpr unsigned long kPrivateTree = MS_REC | MS_PRIVATE;
+  int self = -1;
+  return Done(unshare(CLONE_NEWNS) == 0, "enter a mount namespace") &&
+         Done(mount(nullptr, "/proc", nullptr, kPrivateTree, nullptr) == 0,
+              "make /proc a private mount") &&
+         Done((self = open_tree(AT_FDCWD, "/proc/self",
+                                OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC)) >= 0,
+              "copy the mount of /proc/self") &&
+         Done(mount("hidden", "/proc", "tmpfs", 0, nullptr) == 0,
+              "mount an empty tmpfs over /proc") &&
+         Done(mkdir("/proc/self", 0555) == 0, "make /proc/self") &&
+         Done(move_mount(self, "", AT_FDCWD, "/proc/self",
+                         MOVE_MOUNT_F_EMPTY_PATH) == 0,
+              "mount the copy at /proc/self");
+}
+
 // In the forked child, before it becomes anyone else; false on failure.
 bool Confine(const Confinement& confinement) {
   if (confinement.file_size_limit != RLIM_INFINITY) {
     const rlimit limit = {confinement.file_size_limit,
                           confinement.file_size_limit};
-    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
-        setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    if (!Done(signal(SIGXFSZ, SIG_IGN) != SIG_ERR, "ignore SIGXFSZ") ||
+        !Done(setrlimit(RLIMIT_FSIZE, &limit) == 0, "limit the file size")) {
       return false;
     }
   }
-  if (!confinement.proc_scratch.empty()) {
-    const char* scratch = confinement.proc_scratch.c_str();
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("proc", scratch, "proc", 0, nullptr) != 0 ||
-        mount("hidden", "/proc", "tmpfs", 0, nullptr) != 0 ||
-        mkdir("/proc/self", 0555) != 0 ||
-        mount(confinement.proc_scratch_self.c_str(), "/proc/self", nullptr,
-              MS_BIND, nullptr) != 0 ||
-        umount2(scratch, MNT_DETACH) != 0) {
-      return false;
-    }
-  }
-  return true;
+  return !confinement.hide_proc || HideProc();
 }
 
 std::optional<Identity> Nobody() {
@@ -145,7 +167,7 @@ class Child {
       dup2(input[0], STDIN_FILENO);
       dup2(output[1], STDOUT_FILENO);
       dup2(output[1], STDERR_FILENO);
-      if (!Confine(confinement)) _exit(124);
+      if (!Confine(confinement)) _exit(kNotConfined);
       if (identity.drop &&
           (setgroups(0, nullptr) != 0 ||
            setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
@@ -351,8 +373,14 @@ class EndToEndTest : public testing::Test {
     const std::optional<std::string> output =
         tool.ReadToEnd(std::chrono::seconds(60));
     EXPECT_TRUE(output.has_value()) << "the tool did not end";
+    const int status = tool.Wait();
+    if (status == kNotConfined) {
+      ADD_FAILURE() << "the tool's run was not confined: "
+                    << output.value_or("");
+      return;
+    }
     EXPECT_EQ(output.value_or(""), "") << "the tool printed something";
-    EXPECT_EQ(tool.Wait(), 0);
+    EXPECT_EQ(status, 0);
   }
 
   // The lines of this test's own holders in the report of one run, in the
@@ -583,9 +611,7 @@ TEST_F(EndToEndTest, SnapshotThatFailsLeavesNoReport) {
   for (const bool hidden : {true, false}) {
     SCOPED_TRACE(hidden ? "/proc hidden" : "/proc as it is");
     WriteBytes(report, Utf16le("earlier.exe\n"));
-    const fs::path scratch = directory_.path() / "proc";
-    fs::create_directories(scratch);
-    RunTool(report_dir_, {}, {}, hidden ? HiddenProc(scratch) : Confinement{});
+    RunTool(report_dir_, {}, {}, hidden ? HiddenProc() : Confinement{});
     EXPECT_EQ(fs::exists(report), !hidden);
   }
 }

@@ -37,6 +37,7 @@ fail() {
 # --- Processes ---------------------------------------------------------------
 
 holder_pids=()
+fixtures_started=0
 # Unix processes a case starts beside its fixtures; ended, never waited for.
 background_pids=()
 hold_writer=''
@@ -83,19 +84,81 @@ stage() {
   cp "$source" "$c_e2e/$relative"
 }
 
+# How long a fixture may take to say "ready": on a loaded machine Wine can
+# take long to start a process, the first of a prefix most of all.
+FIXTURE_READY_SECONDS=${FIXTURE_READY_SECONDS:-180}
+# What Wine itself says on standard output when it could not start the
+# program at all (its start program's message), before the fixture ran.
+readonly WINE_COULD_NOT_START='Application could not be started'
+
 # start_fixture IMAGE ARGUMENT...: runs the staged program C:\e2e\IMAGE and
-# returns once it has said "ready"; anything else it says fails the case.
+# returns once it has said "ready". Anything else it says, an end before
+# that, or no word within FIXTURE_READY_SECONDS fails the case, saying
+# which and what it wrote. Where Wine could not start the program at all,
+# which a loaded machine was seen to cause, it tries twice more, a second
+# apart: what a case checks starts only once its fixtures run.
 start_fixture() {
-  local image=$1 n=${#holder_pids[@]} line ready_fd
+  local image=$1 tries
   shift
+  for tries in 1 2 3; do
+    launch_fixture "$image" "$@" && return 0
+    echo "case $case_name: Wine could not start $image" \
+      "(try $tries): $fixture_said" >&2
+    sleep 1
+  done
+  fail "Wine could not start $image in 3 tries: $fixture_said"
+}
+
+# launch_fixture IMAGE ARGUMENT...: one start; returns 1 where Wine could not
+# start the program (what it said is in fixture_said), fails the case on
+# anything else but "ready".
+launch_fixture() {
+  local image=$1 n=$fixtures_started line='' part ready_fd pid status
+  local started=$SECONDS
+  shift
+  fixtures_started=$((fixtures_started + 1))
   mkfifo "$work/ready-$n"
   wine "$(windows_path "$image")" "$@" <"$work/hold" >"$work/ready-$n" \
     2>"$work/holder-$n.err" &
-  holder_pids+=($!)
+  pid=$!
+  holder_pids+=("$pid")
   exec {ready_fd}<"$work/ready-$n"
-  if ! read -r -t 60 line <&"$ready_fd"; then line="no answer in 60 s"; fi
+  # A second at a time, so that a fixture that ends early fails at once; a
+  # line cut by a timeout is kept and completed by the next read.
+  while :; do
+    part='' status=0
+    read -r -t 1 part <&"$ready_fd" || status=$?
+    line+=$part
+    [ "$status" -ne 0 ] || break
+    if [ "$status" -le 128 ]; then
+      # The end of its output: it has ended, or is about to.
+      status=0
+      exit_code_of "$pid" 10 || status=$?
+      exec {ready_fd}<&-
+      fail "$image ended (exit code $status) before it was ready:" \
+        "${line:+said \"$line\", }error output: $(cat "$work/holder-$n.err")"
+    fi
+    if [ $((SECONDS - started)) -ge "$FIXTURE_READY_SECONDS" ]; then
+      exec {ready_fd}<&-
+      fail "$image was not ready in $FIXTURE_READY_SECONDS s" \
+        "${line:+(it said \"$line\") }error output:" \
+        "$(cat "$work/holder-$n.err")"
+    fi
+  done
+  if [ "$line" != ready ] && [[ $line == "$WINE_COULD_NOT_START"* ]]; then
+    # The rest of what it says (the reason) follows at once, and it ends.
+    fixture_said="$line $(timeout 10 cat <&"$ready_fd" | tr '\n' ' ')"
+    fixture_said+=$(cat "$work/holder-$n.err")
+    exec {ready_fd}<&-
+    exit_code_of "$pid" 10 || true
+    # Not a fixture that ran: its exit code is none of the case's business.
+    unset 'holder_pids[-1]'
+    return 1
+  fi
   exec {ready_fd}<&-
-  [ "$line" = ready ] || fail "$image: $line $(cat "$work/holder-$n.err")"
+  [ "$line" = ready ] ||
+    fail "$image said \"$line\" instead of ready; error output:" \
+      "$(cat "$work/holder-$n.err")"
 }
 
 # start_holder IMAGE MODULE...: the holder program as C:\e2e\IMAGE, loading

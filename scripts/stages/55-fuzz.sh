@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Each fuzz target under AddressSanitizer and UBSan, all at once, each for a
+# number of executions of its own; a finding, a crash or a sanitizer report
+# fails the stage.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/lib.sh
+ensure_packages "${NATIVE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
+build_preset fuzz
+
+# Executions, not seconds: a target that shares the machine takes longer
+# rather than doing less. Each is at least the most that a minute of one
+# core gave it from the committed seeds. SETUP_PROCESSES_FUZZ_SCALE multiplies
+# them (0.1 for a quick look).
+declare -A runs=(
+  [snapshot_walk]=28000000
+  [module_path_contains]=4400000
+  [report_reader]=900000
+  [proc_text]=200000
+)
+targets=(snapshot_walk module_path_contains report_reader proc_text)
+scale=${SETUP_PROCESSES_FUZZ_SCALE:-1}
+# A bound on each target's time, against a target that slows to a crawl;
+# one that reaches it says so in the test command's summary.
+cap_seconds=${SETUP_PROCESSES_FUZZ_CAP_SECONDS:-1200}
+# Processes a target: one per four cores. They share the target's corpus,
+# which libFuzzer reads again now and then for what the others found, and
+# split its executions.
+cores=$(nproc 2>/dev/null || echo 1)
+workers=${SETUP_PROCESSES_FUZZ_WORKERS:-$((cores >= 8 ? cores / 4 : 1))}
+
+wanted() { awk -v n="${runs[$1]}" -v s="$scale" 'BEGIN { printf "%d", n * s }'; }
+
+pids=()
+# A stage that ends early ends its targets too.
+end_targets() {
+  local entry
+  for entry in "${pids[@]}"; do kill "${entry##* }" 2>/dev/null || true; done
+}
+trap end_targets EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+mkdir -p build/fuzz/artifacts
+rm -f build/fuzz/*.log
+for target in "${targets[@]}"; do
+  # New inputs go to a corpus of the build; the committed seeds stay as they are.
+  work=build/fuzz/corpus/$target
+  mkdir -p "$work"
+  for ((worker = 1; worker <= workers; worker++)); do
+    # The first takes what the division leaves.
+    share=$(($(wanted "$target") / workers))
+    [ "$worker" -ne 1 ] || share=$((share + $(wanted "$target") % workers))
+    "build/fuzz/tests/fuzz/${target}_fuzzer" -runs="$share" \
+      -max_total_time="$cap_seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=4096 -print_final_stats=1 \
+      -artifact_prefix="build/fuzz/artifacts/$target-" \
+      "$work" "tests/fuzz/corpus/$target" \
+      >"build/fuzz/$target.$worker.log" 2>&1 &
+    pids+=("$target $worker $!")
+  done
+done
+
+failed=0
+declare -A executed=() seconds=()
+for entry in "${pids[@]}"; do
+  read -r target worker pid <<<"$entry"
+  log=build/fuzz/$target.$worker.log
+  status=0
+  wait "$pid" || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$log"
+    echo "fuzz target $target failed (exit $status, $log);" \
+      "inputs in build/fuzz/artifacts"
+    failed=1
+    continue
+  fi
+  units=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" |
+    grep -o '[0-9]*$')
+  took=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" |
+    grep -o 'in [0-9]*' | grep -o '[0-9]*$' || echo 0)
+  executed[$target]=$((${executed[$target]:-0} + units))
+  [ "${seconds[$target]:-0}" -ge "$took" ] || seconds[$target]=$took
+done
+for target in "${targets[@]}"; do
+  [ -n "${executed[$target]:-}" ] || continue
+  echo "fuzz $target: ${executed[$target]} executions in ${seconds[$target]} s" \
+    "by $workers process(es), no finding"
+  if [ "${executed[$target]}" -lt "$(wanted "$target")" ] &&
+    [ -n "${SETUP_PROCESSES_SKIP_LOG:-}" ]; then
+    echo "fuzz: ${target}_fuzzer: stopped after $cap_seconds s at" \
+      "${executed[$target]} of $(wanted "$target") executions" \
+      >>"$SETUP_PROCESSES_SKIP_LOG"
+  fi
+done
+[ "$failed" -eq 0 ]
