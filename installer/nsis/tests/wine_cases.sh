@@ -457,11 +457,11 @@ case_nsis_installer_killed_mid_check() {
     [ "$tries" -le 100 ] || fail "the tool outlived the installer by 10 s"
     sleep 0.1
   done
-  # The copy goes with its handle; the private directory may stay, empty,
-  # like NSIS's own plug-ins directory: only a running installer removes
-  # them.
+  # The copy and the private directory go with their handles, however the
+  # installer ends (NSIS's own plug-ins directory may stay: only a running
+  # installer removes it).
   tries=0
-  while [ -n "$(find "$temp" -path "$temp/sp-*" -type f)" ]; do
+  while [ -n "$(find "$temp" -path "$temp/sp-*")" ]; do
     tries=$((tries + 1))
     [ "$tries" -le 100 ] ||
       fail "left: $(find "$temp" -path "$temp/sp-*" | tr '\n' ' ')"
