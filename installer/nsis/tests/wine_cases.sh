@@ -270,36 +270,18 @@ case_nsis_uninstaller() {
 # %TEMP% as Windows names it, and where the case sees it.
 nsis_windows_temp() { winepath -w "$(dirname "$report")"; }
 
-declare -gA nsis_attacker_writer=() nsis_attacker_pid=()
-
 # nsis_start_attacker NAME FIXTURE ARGUMENT...: the attack fixture (the
-# artifact FIXTURE) as C:\e2e\NAME.exe, with an input pipe of its own so
-# that nsis_stop_attacker NAME ends it alone; returns once it said "ready".
+# artifact FIXTURE) as C:\e2e\NAME.exe, started as every kit's fixtures are
+# (kit_start_fixture); nsis_stop_attacker NAME ends it alone.
 nsis_start_attacker() {
-  local name=$1 fixture=$2 line ready_fd
+  local name=$1 fixture=$2
   shift 2
   stage "$(artifact "$fixture")" "$name.exe"
-  mkfifo "$work/hold-$name" "$work/ready-$name"
-  sleep infinity 1<>"$work/hold-$name" &
-  background_pids+=($!)
-  nsis_attacker_writer[$name]=$!
-  wine "$(windows_path "$name.exe")" "$@" <"$work/hold-$name" \
-    >"$work/ready-$name" 2>"$work/$name.err" &
-  background_pids+=($!)
-  nsis_attacker_pid[$name]=$!
-  exec {ready_fd}<"$work/ready-$name"
-  if ! read -r -t 60 line <&"$ready_fd"; then line="no answer in 60 s"; fi
-  exec {ready_fd}<&-
-  [ "$line" = ready ] || fail "$name: $line $(cat "$work/$name.err")"
+  kit_start_fixture "$name" wine "$(windows_path "$name.exe")" "$@"
 }
 
 # Ends the attacker and waits for it: its log is whole then.
-nsis_stop_attacker() {
-  local name=$1 status=0
-  kill "${nsis_attacker_writer[$name]}"
-  exit_code_of "${nsis_attacker_pid[$name]}" || status=$?
-  [ "$status" -eq 0 ] || fail "$name ended with $status"
-}
+nsis_stop_attacker() { kit_stop_fixture "$1"; }
 
 # The process IDs of this prefix's Windows processes whose image path
 # matches the extended regular expression PATTERN.
