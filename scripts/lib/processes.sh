@@ -36,12 +36,19 @@ end_process_groups() {
 # The processes whose environment names the prefix PREFIX, this shell aside.
 prefix_processes() {
   local prefix=$1 environ pid
-  for environ in /proc/[0-9]*/environ; do
+  # One grep reads every environment: a shared machine runs thousands of
+  # processes, and a grep for each made one look take seconds under load,
+  # longer than the steps a case watches for. The names are taken before
+  # grep starts, so grep itself is not among them.
+  local environs=(/proc/[0-9]*/environ) matches=()
+  mapfile -t matches < <(grep -lzxF "WINEPREFIX=$prefix" "${environs[@]}" \
+    2>/dev/null)
+  for environ in "${matches[@]}"; do
     pid=${environ#/proc/}
     pid=${pid%/environ}
     [ "$pid" = $$ ] && continue
     [ "$pid" = "$BASHPID" ] && continue
-    grep -qzxF "WINEPREFIX=$prefix" "$environ" 2>/dev/null && echo "$pid"
+    echo "$pid"
   done
   return 0
 }

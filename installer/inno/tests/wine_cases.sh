@@ -207,11 +207,8 @@ inno_private_parent() { printf 'C:\\windows\\temp'; }
 
 # The tool's processes of this prefix still running, by their command lines.
 inno_tools_running() {
-  local environ pid
-  for environ in /proc/[0-9]*/environ; do
-    pid=${environ#/proc/}
-    pid=${pid%/environ}
-    grep -qzxF "WINEPREFIX=$WINEPREFIX" "$environ" 2>/dev/null || continue
+  local pid
+  for pid in $(prefix_processes "$WINEPREFIX"); do
     tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null |
       grep -q 'setup-processes' && echo "$pid"
   done

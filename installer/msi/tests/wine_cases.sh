@@ -284,13 +284,10 @@ case_msi_skipped_kinds() {
 
 # The processes of this prefix whose command line names IMAGE.
 processes_named() {
-  local cmdline pid
-  for cmdline in /proc/[0-9]*/cmdline; do
-    pid=${cmdline#/proc/}
-    pid=${pid%/cmdline}
-    grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null ||
-      continue
-    tr '\0' ' ' <"$cmdline" 2>/dev/null | grep -qiF "$1" && echo "$pid"
+  local pid
+  for pid in $(prefix_processes "$WINEPREFIX"); do
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qiF "$1" &&
+      echo "$pid"
   done
   return 0
 }
