@@ -497,8 +497,9 @@ msi_killed_mid_check() {
     sleep 0.1
   done
   tries=0
-  while left=$(find "$temp" "$windows_temp" -path '*/sp-*' 2>/dev/null) &&
-    [ -n "$left" ]; do
+  # By name, not by path: the checkout's own path may hold an "sp-".
+  while left=$(find "$temp" "$windows_temp" -mindepth 1 -name 'sp-*' \
+    2>/dev/null) && [ -n "$left" ]; do
     tries=$((tries + 1))
     [ "$tries" -le 100 ] || fail "left after msiexec was killed: $left"
     sleep 0.1
