@@ -53,6 +53,18 @@ prefix_processes() {
   return 0
 }
 
+# prefix_images_matching PREFIX PATTERN: the prefix's processes whose image
+# (the first word of the command line, as Wine sets it: the Windows path)
+# matches the extended regular expression PATTERN.
+prefix_images_matching() {
+  local pid image
+  for pid in $(prefix_processes "$1"); do
+    image=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)
+    if [[ $image =~ $2 ]]; then echo "$pid"; fi
+  done
+  return 0
+}
+
 # end_wine_prefix PREFIX: ends the prefix's wineserver with everything it
 # runs, waits for this shell's children, then kills whatever still names the
 # prefix: those leftovers' ids go to wine_leftovers, and it returns 1 when

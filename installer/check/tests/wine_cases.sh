@@ -105,13 +105,7 @@ case_check_unelevated() {
 }
 
 # The Unix processes of the prefix whose image matches the pattern.
-check_pids_of() {
-  local pid image
-  for pid in $(prefix_processes "$WINEPREFIX"); do
-    image=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)
-    if [[ $image =~ $1 ]]; then echo "$pid"; fi
-  done
-}
+check_pids_of() { prefix_images_matching "$WINEPREFIX" "$1"; }
 
 # wait_until SECONDS WHAT COMMAND...: polls COMMAND every tenth of a second
 # until it succeeds; fails the case with WHAT after SECONDS.

@@ -285,13 +285,7 @@ nsis_stop_attacker() { kit_stop_fixture "$1"; }
 
 # The process IDs of this prefix's Windows processes whose image path
 # matches the extended regular expression PATTERN.
-nsis_pids_of() {
-  local pid image
-  for pid in $(prefix_processes "$WINEPREFIX"); do
-    image=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)
-    if [[ $image =~ $1 ]]; then echo "$pid"; fi
-  done
-}
+nsis_pids_of() { prefix_images_matching "$WINEPREFIX" "$1"; }
 
 # A tool copy in a private directory, as the check names it.
 nsis_copy_pattern='\\sp-[0-9a-f]{32}\\setup-processes\.exe$'
