@@ -21,6 +21,24 @@ constexpr bool kIsWindows = true;
 constexpr bool kIsWindows = false;
 #endif
 
+// Ways to put a link to another file at the report's name, for the tables
+// of the cases below.
+void PlantHardLink(const fs::path& other, const fs::path& report) {
+  fs::create_hard_link(other, report);
+}
+#if !defined(_WIN32)
+// Making symbolic links takes a privilege on Windows.
+void PlantSymbolicLink(const fs::path& other, const fs::path& report) {
+  fs::create_symlink(other, report);
+}
+#endif
+
+// A table row: why, and what is put at the report's name.
+struct LinkCase {
+  const char* why;
+  void (*plant)(const fs::path& victim, const fs::path& report);
+};
+
 TEST(ReportFileTest, WritesExactBytes) {
   TestDirectory directory;
   const auto report = directory.path() / "report.txt";
@@ -52,21 +70,11 @@ TEST(ReportFileTest, FailedOpenWritesNothing) {
 
 // Whatever sits at the report's name is replaced, never written through.
 TEST(ReportFileTest, NeverWritesThroughALink) {
-  struct Case {
-    const char* why;
-    void (*plant)(const fs::path& victim, const fs::path& report);
-  };
-  const Case cases[] = {
-    {"hard link to another file",
-     [](const fs::path& victim, const fs::path& report) {
-       fs::create_hard_link(victim, report);
-     }},
+  const LinkCase cases[] = {
+    {"hard link to another file", PlantHardLink},
 #if !defined(_WIN32)
     // Making symbolic links takes a privilege on Windows.
-    {"symbolic link to another file",
-     [](const fs::path& victim, const fs::path& report) {
-       fs::create_symlink(victim, report);
-     }},
+    {"symbolic link to another file", PlantSymbolicLink},
     {"symbolic link to a file not there yet",
      [](const fs::path& victim, const fs::path& report) {
        fs::remove(victim);
@@ -74,7 +82,7 @@ TEST(ReportFileTest, NeverWritesThroughALink) {
      }},
 #endif
   };
-  for (const Case& c : cases) {
+  for (const LinkCase& c : cases) {
     TestDirectory directory;
     const fs::path victim = directory.path() / "victim.txt";
     const fs::path report = directory.path() / "report.txt";
@@ -107,22 +115,14 @@ TEST(ReportFileTest, OpensInPlaceOnlyAPlainFileOfOneLink) {
      },
      true},
     {"nothing there", [](const fs::path&, const fs::path&) {}, false},
-    {"a hard link to another file",
-     [](const fs::path& other, const fs::path& report) {
-       fs::create_hard_link(other, report);
-     },
-     false},
+    {"a hard link to another file", PlantHardLink, false},
     {"a directory",
      [](const fs::path&, const fs::path& report) {
        fs::create_directory(report);
      },
      false},
 #if !defined(_WIN32)
-    {"a symbolic link to another file",
-     [](const fs::path& other, const fs::path& report) {
-       fs::create_symlink(other, report);
-     },
-     false},
+    {"a symbolic link to another file", PlantSymbolicLink, false},
     // The file is plain, but the path reaches it through a linked directory.
     {"a plain file behind a linked directory",
      [](const fs::path& other, const fs::path& report) {
@@ -193,23 +193,13 @@ TEST(ReportFileTest, ReaderHoldingTheEarlierReport) {
 // refuses the re-pointing itself while the handle, which shares no
 // deletion, is held.
 TEST(ReportFileTest, NameRepointedAfterTheCheckIsNotWrittenThrough) {
-  struct Case {
-    const char* why;
-    void (*plant)(const fs::path& victim, const fs::path& report);
-  };
-  const Case cases[] = {
-    {"hard link to another file",
-     [](const fs::path& victim, const fs::path& report) {
-       fs::create_hard_link(victim, report);
-     }},
+  const LinkCase cases[] = {
+    {"hard link to another file", PlantHardLink},
 #if !defined(_WIN32)
-    {"symbolic link to another file",
-     [](const fs::path& victim, const fs::path& report) {
-       fs::create_symlink(victim, report);
-     }},
+    {"symbolic link to another file", PlantSymbolicLink},
 #endif
   };
-  for (const Case& c : cases) {
+  for (const LinkCase& c : cases) {
     TestDirectory directory;
     const fs::path base = fs::canonical(directory.path());
     const fs::path victim = base / "victim.txt";
