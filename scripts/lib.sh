@@ -33,6 +33,15 @@ test_jobs() {
   echo $((cores > 4 ? cores : 4))
 }
 
+# yield_cores: this stage, and all it starts, runs behind the others. The
+# test command runs its stages side by side, and the longest of them is a
+# chain (the 32-bit build, the x64 build, their Wine cases and the release):
+# a stage with time to spare lets that chain have the cores first, and takes
+# what it leaves. Alone on a machine it changes nothing.
+yield_cores() {
+  renice -n 10 -p $$ >/dev/null 2>&1 || true
+}
+
 # build_preset PRESET [BUILD-OPTION...]: configures and builds a CMake preset
 # while holding build/PRESET.lock. The test command runs its stages side by
 # side and some share a build (the x64 one takes the 32-bit build's

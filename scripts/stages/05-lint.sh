@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
+yield_cores
 ensure_packages "${LINT_PACKAGES[@]}"
 
 # Every tracked or new file that is not ignored: *.sh, and any other whose

@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
+yield_cores
 ensure_packages "${NATIVE_PACKAGES[@]}"
 build_preset native
 run_ctest native

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
+yield_cores
 ensure_packages "${NATIVE_PACKAGES[@]}" "${MEMCHECK_PACKAGES[@]}"
 # Linked dynamically, so that memcheck sees every allocation; built here too,
 # so that the stage stands alone when the native stage failed or was not run.
