@@ -44,7 +44,10 @@ passed() {
 }
 
 work=$(mktemp -d "$checkout/build/release-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# Releases that run side by side, each in a session of its own: those not yet
+# waited for are ended with the test, however it ends.
+running_releases=()
+trap 'end_process_groups "${running_releases[@]}"; rm -rf "$work"' EXIT
 commit=$(git rev-parse HEAD)
 commit_time=$(git log -1 --format=%ct "$commit")
 
@@ -56,15 +59,25 @@ clone_at() {
     git -C "$path" checkout -q --detach "$commit")
 }
 
-# release CLONE LOG [VARIABLE=VALUE...]: one run of the release command in the
-# clone, with a clean environment but for the variables given.
-release() {
+# start_release CLONE LOG [VARIABLE=VALUE...]: starts one run of the release
+# command in the clone, with a clean environment but for the variables given;
+# finish_release waits for the one started last and gives its exit code.
+start_release() {
   local clone=$1 log=$2
   shift 2
-  env -u SOURCE_DATE_EPOCH -u SETUP_PROCESSES_SIGN_PKCS12 \
+  setsid env -u SOURCE_DATE_EPOCH -u SETUP_PROCESSES_SIGN_PKCS12 \
     -u SETUP_PROCESSES_SIGN_PASSWORD_FILE "$@" \
-    bash "$clone/scripts/release.sh" >"$log" 2>&1
+    bash "$clone/scripts/release.sh" >"$log" 2>&1 &
+  running_releases+=("$!")
 }
+finish_release() {
+  local status=0
+  wait "${running_releases[-1]}" || status=$?
+  unset 'running_releases[-1]'
+  return "$status"
+}
+# release CLONE LOG [VARIABLE=VALUE...]: the same, waited for.
+release() { start_release "$@" && finish_release; }
 
 # Unpacks a zip and prints "NAME DOS-TIME MODE EXTRA-BYTES" for each entry,
 # in the zip's order.
@@ -154,19 +167,21 @@ second="$work/elsewhere/a longer path/setup-processes"
 clone_at "$first" 022
 clone_at "$second" 077
 
-started=$SECONDS
-release "$first" "$work/first.log" || {
-  cat "$work/first.log"
-  fail "the release in $first failed"
-}
-release_seconds=$((SECONDS - started))
+# The two run side by side, the second begun two seconds after the first, so
+# that their clocks still differ: the stage waits for them, not for each.
+start_release "$first" "$work/first.log"
 sleep 2
-release "$second" "$work/second.log" TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 || {
+start_release "$second" "$work/second.log" TZ=Pacific/Kiritimati LC_ALL=C.UTF-8
+finish_release || {
   cat "$work/second.log"
   fail "the release in $second failed"
 }
+finish_release || {
+  cat "$work/first.log"
+  fail "the release in $first failed"
+}
 [ "$failures" -eq 0 ] || exit 1
-echo "release: $release_seconds s; $(tail -n 1 "$work/first.log")"
+echo "release: $(tail -n 1 "$work/first.log")"
 
 zip_name=$(cd "$first/dist" && echo setup-processes-*-windows.zip)
 version=$(cat "$first/build/release-win32/release/version")
@@ -266,21 +281,26 @@ signing_time=$((commit_time + 86400 + 1))
 signing=(SOURCE_DATE_EPOCH="$signing_time"
   SETUP_PROCESSES_SIGN_PKCS12="$keys/signer.p12"
   SETUP_PROCESSES_SIGN_PASSWORD_FILE="$keys/password")
-for clone in "$first" "$second"; do
-  release "$clone" "$work/signed.log" "${signing[@]}" || {
-    cat "$work/signed.log"
+start_release "$first" "$first.signed.log" "${signing[@]}"
+start_release "$second" "$second.signed.log" "${signing[@]}"
+for clone in "$second" "$first"; do
+  finish_release || {
+    cat "$clone.signed.log"
     fail "the signed release in $clone failed"
-    exit 1
   }
 done
+[ "$failures" -eq 0 ] || exit 1
 cmp -s "$first/dist/$zip_name" "$second/dist/$zip_name" ||
   fail "the signed release differs between the two checkouts"
 for arch in x86 x64; do
-  grep -qx "signed: $arch/setup-processes.exe" "$work/signed.log" ||
-    fail "the log does not say that $arch/setup-processes.exe was signed"
+  for clone in "$first" "$second"; do
+    grep -qx "signed: $arch/setup-processes.exe" "$clone.signed.log" ||
+      fail "$clone's log does not say that $arch/setup-processes.exe was signed"
+  done
 done
-# The password is in none of what the release leaves.
-if grep -rqF "$password" "$work/signed.log" "$second/dist" "$second/build"; then
+# The password is in none of what the releases leave.
+if grep -rqF "$password" "$first.signed.log" "$second.signed.log" \
+  "$first/dist" "$first/build" "$second/dist" "$second/build"; then
   fail "the password shows in the log or the release"
 fi
 
