@@ -79,10 +79,17 @@ end_wine_prefix() {
   # This shell's own children that were told to end go before the count:
   # one still exiting would count as left behind.
   wait 2>/dev/null || true
-  # No pipeline here: a program it ran would carry the prefix's name too.
-  wine_leftovers=$(prefix_processes "$prefix")
+  # The wineserver kills its clients as it ends but does not wait for them:
+  # on a loaded machine one may not have run since, and so not died yet.
+  # What still names the prefix 10 s later did not end with it. No pipeline
+  # here: a program it ran would carry the prefix's name too.
+  local tries
+  for ((tries = 0; tries < 100; tries++)); do
+    wine_leftovers=$(prefix_processes "$prefix")
+    [ -n "$wine_leftovers" ] || return 0
+    sleep 0.1
+  done
   wine_leftovers=${wine_leftovers//$'\n'/ }
-  [ -n "$wine_leftovers" ] || return 0
   # shellcheck disable=SC2086  # one id a word
   kill -9 $wine_leftovers 2>/dev/null || true
   return 1
