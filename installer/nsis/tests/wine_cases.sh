@@ -470,7 +470,8 @@ case_nsis_two_checks_at_once() {
     [ -f "$c_e2e/result-$run.txt" ] || fail "check $run wrote no result"
     result=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result-$run.txt")
     [ "$(head -n 2 <<<"$result")" = "Holder-$run.exe"$'\n'found ] ||
-      fail "check $run gave $(tr '\n' '|' <<<"$result")"
+      fail "check $run gave $(tr '\n' '|' <<<"$result") (exit $status):" \
+        "$(tr '\n' ' ' <"$work/installer-$run.out")"
     others=$(tail -n +3 <<<"$result" |
       grep -v '^disturbed: private directory left: .*\\sp-' || true)
     [ -z "$others" ] || fail "check $run: $others"
