@@ -67,8 +67,9 @@ prefix_images_matching() {
 
 # end_wine_prefix PREFIX: ends the prefix's wineserver with everything it
 # runs, waits for this shell's children, then kills whatever still names the
-# prefix: those leftovers' ids go to wine_leftovers, and it returns 1 when
-# there were any. Not in a subshell: it must wait for this shell's children.
+# prefix: those leftovers go to wine_leftovers, each with its command line
+# and state, and it returns 1 when there were any. Not in a subshell: it
+# must wait for this shell's children.
 end_wine_prefix() {
   local prefix=$1
   wine_leftovers=
@@ -89,9 +90,17 @@ end_wine_prefix() {
     [ -n "$wine_leftovers" ] || return 0
     sleep 0.1
   done
-  wine_leftovers=${wine_leftovers//$'\n'/ }
+  # Each one as "PID (COMMAND LINE; STATE)", for the message that names it.
+  local pids pid described=()
+  pids=${wine_leftovers//$'\n'/ }
+  for pid in $pids; do
+    described+=("$pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null |
+      cut -c 1-100); $(sed -n 's/^State:\t//p' "/proc/$pid/status" \
+      2>/dev/null))")
+  done
+  wine_leftovers=${described[*]}
   # shellcheck disable=SC2086  # one id a word
-  kill -9 $wine_leftovers 2>/dev/null || true
+  kill -9 $pids 2>/dev/null || true
   return 1
 }
 
