@@ -91,17 +91,22 @@ end_wine_prefix() {
     sleep 0.1
   done
   # Each one as "PID (COMMAND LINE; STATE)", for the message that names it.
-  local pids pid described=()
-  pids=${wine_leftovers//$'\n'/ }
-  for pid in $pids; do
-    described+=("$pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null |
-      cut -c 1-100); $(sed -n 's/^State:\t//p' "/proc/$pid/status" \
-      2>/dev/null))")
+  # Wine's loader gives way to the Windows program's path once the program
+  # starts; one that still shows the loader was being started (a service
+  # that Wine's own services.exe spawned as the wineserver went) and never
+  # ran: killed, but not counted.
+  local pids=() pid words described=()
+  for pid in $wine_leftovers; do
+    [ -e "/proc/$pid" ] || continue
+    pids+=("$pid")
+    mapfile -d '' -t words 2>/dev/null <"/proc/$pid/cmdline" || true
+    [[ ${words[0]:-} =~ /wine(64)?(-preloader)?$ ]] && continue
+    described+=("$pid (${words[*]:0:3}; $(sed -n 's/^State:\t//p' \
+      "/proc/$pid/status" 2>/dev/null))")
   done
+  kill -9 "${pids[@]}" 2>/dev/null || true
   wine_leftovers=${described[*]}
-  # shellcheck disable=SC2086  # one id a word
-  kill -9 $pids 2>/dev/null || true
-  return 1
+  [ -z "$wine_leftovers" ]
 }
 
 # wait_for_line FILE LINE PID [TENTHS]: waits (10 s unless told) until FILE
