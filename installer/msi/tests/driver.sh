@@ -48,6 +48,9 @@ kit_check() {
 kit_finish() {
   local MSI_COLLECT=1 package
   package=$(kit_package)
+  # A run that left no log at all (msiexec never got going, as under a heavy
+  # load it once did not) installed nothing, and the next run may go on.
+  [ -f "$c_e2e/check.log" ] || return 0
   product_registered check.log x86 || return 0
   msi_exec uninstall.log /x "$(package_path "$package")"
   [ -z "${kit_want:-}" ] || {
