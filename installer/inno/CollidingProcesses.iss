@@ -8,12 +8,19 @@
 ;     Names: TArrayOfString;
 ;   ...
 ;     Outcome := FindCollidingProcesses(Names);
+;     ... ShownProcessName(Names[I]) ...   // a name as a page shows it
 ;
 ; Outcome is 'found', 'none' or 'unknown'. Names holds the image names of the
 ; processes that have Vellicor.dll loaded, in the report's order, only when
 ; the outcome is 'found'; otherwise it is empty. 'unknown' means the check
 ; could not be made: treat it as "some program may hold the module", never
 ; as 'none'.
+;
+; Names holds each name unit for unit, as the process chose it: a name may
+; hold a right-to-left override or other invisible characters that make it
+; read as another. Whatever shows a name to a person shows
+; ShownProcessName's form of it, in which those characters are spelt out
+; as <U+202E> and the like ('' where the DLL could not be called).
 ;
 ; The check is the kit's DLL, which carries both builds of the tool: Setup
 ; extracts it into its own temporary directory ({tmp}) at the first call, as
@@ -50,6 +57,10 @@ function CpFind(Names: String; NamesCapacity: Cardinal;
   var NamesLength: Cardinal; LogLines: String; LogCapacity: Cardinal;
   var LogLength: Cardinal): Integer;
   external 'FindCollidingProcessesW@files:setup-processes-inno.dll stdcall delayload';
+
+function CpShow(Name: String; NameLength: Cardinal; Shown: String;
+  Capacity: Cardinal; var ShownLength: Cardinal): Integer;
+  external 'ShowProcessNameW@files:setup-processes-inno.dll stdcall delayload';
 
 // The first UNITS units of TEXT, each part ended by a line feed.
 procedure CpSplit(Text: String; Units: Cardinal; var Parts: TArrayOfString);
@@ -108,4 +119,26 @@ begin
     Result := 'found';
   end;
   Log('setup-processes: ' + Result);
+end;
+
+// NAME as a page or message should show it, with whatever would disguise it
+// spelt out; '' where the DLL could not be called.
+function ShownProcessName(Name: String): String;
+var
+  Buffer: String;
+  Capacity, ShownLength: Cardinal;
+begin
+  Result := '';
+  // No unit is spelt out in more than eight.
+  Capacity := 8 * Length(Name) + 1;
+  SetLength(Buffer, Capacity);
+  ShownLength := 0;
+  try
+    if (CpShow(Name, Length(Name), Buffer, Capacity, ShownLength) = 1) and
+       (ShownLength <= Capacity) then
+      Result := Copy(Buffer, 1, ShownLength);
+  except
+    Log('setup-processes: the kit''s DLL could not be called: ' +
+      GetExceptionMessage);
+  end;
 end;

@@ -82,9 +82,11 @@ begin
   if Outcome = 'none' then
     Result := ''
   else if Outcome = 'found' then begin
+    // As ShownProcessName shows them: a process chooses its own name, and
+    // one holding a right-to-left override must not read as another.
     Result := 'Close these programs:';
     for I := 0 to GetArrayLength(Names) - 1 do
-      Result := Result + #13#10 + '    ' + Names[I];
+      Result := Result + #13#10 + '    ' + ShownProcessName(Names[I]);
   end else
     Result := 'Could not learn which programs use Vellicor.dll, so setup ' +
       'cannot tell whether it may replace it.';

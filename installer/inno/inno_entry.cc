@@ -1,5 +1,5 @@
-// The Inno Setup kit's DLL: its one export, which CollidingProcesses.iss
-// calls from Setup's script.
+// The Inno Setup kit's DLL: its exports, which CollidingProcesses.iss calls
+// from Setup's script.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,5 +63,31 @@ extern "C" __declspec(dllexport) std::int32_t __stdcall FindCollidingProcessesW(
   } catch (...) {
     *names_length = 0;
     return setup_processes::kInnoUnknown;
+  }
+}
+
+// NAME_LENGTH units of NAME as a page or message should show them, into
+// SHOWN of CAPACITY units: 1 with *SHOWN_LENGTH the units written, 0 (and
+// the units needed) when they do not fit or cannot be had.
+extern "C" __declspec(dllexport) std::int32_t __stdcall ShowProcessNameW(
+    const wchar_t* name, std::uint32_t name_length, wchar_t* shown,
+    std::uint32_t capacity, std::uint32_t* shown_length) {
+  if (shown_length == nullptr) return 0;
+  *shown_length = 0;
+  if ((name == nullptr && name_length > 0) ||
+      (shown == nullptr && capacity > 0)) {
+    return 0;
+  }
+  try {
+    const std::u16string text(name, name + name_length);
+    return setup_processes::HandOverShownName(
+               text, setup_processes::InnoBuffer{
+                         reinterpret_cast<char16_t*>(shown), capacity,
+                         shown_length})
+               ? 1
+               : 0;
+  } catch (...) {
+    *shown_length = 0;
+    return 0;
   }
 }
