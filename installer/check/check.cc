@@ -42,6 +42,12 @@ constexpr std::uint32_t kDeletePauseMs = 100;
 constexpr std::uint32_t kEndedWaitMs = 10 * 1000;
 // Reports are a few names long; anything near this is not the tool's.
 constexpr std::uint64_t kLargestReport = 16 * 1024 * 1024;
+// What the report's file holds until the tool writes into it: an odd
+// length, which no report has, so a tool that never wrote reads as unknown.
+constexpr char kUnwrittenReport[] = "?";
+// How deep the check follows directories planted in its own; deeper ones
+// stay (and so does the private directory), and the log says so.
+constexpr int kDeepestEmptied = 16;
 
 std::u16string DecimalText(std::uint32_t value) {
   const std::string digits = std::to_string(value);
@@ -60,8 +66,6 @@ struct Held {
   HostHandle process = 0;
   HostHandle thread = 0;
   bool in_job = false;
-  // Let run (or perhaps let run): it may have written a report.
-  bool ran = false;
   // Started and not seen to end.
   bool may_run = false;
 };
@@ -86,6 +90,49 @@ void RemoveByHandle(HostHandle directory, const std::u16string& name) {
   }
 }
 
+// Removes everything inside DIRECTORY through handles, each entry opened
+// as itself: a link goes, never what it leads to, and only a directory that
+// neither the listing nor its handle shows as a reparse point is emptied in
+// turn. False when something stayed.
+bool EmptyDirectory(HostHandle directory, int depth) {
+  std::vector<DirectoryEntry> entries;
+  if (!ListDirectory(directory, entries)) return false;
+  bool emptied = true;
+  for (const DirectoryEntry& entry : entries) {
+    HostHandle held = 0;
+    bool is_directory = false;
+    switch (OpenForRemoval(directory, entry.name, held, is_directory)) {
+      case OpenOutcome::kMissing:
+        continue;
+      case OpenOutcome::kFailed:
+        emptied = false;
+        continue;
+      case OpenOutcome::kOpened:
+        break;
+    }
+    if (is_directory && entry.directory && !entry.reparse_point &&
+        (depth >= kDeepestEmptied || !EmptyDirectory(held, depth + 1))) {
+      emptied = false;
+    }
+    if (!DeleteHeldFile(held)) emptied = false;
+    CloseHostHandle(held);
+  }
+  return emptied;
+}
+
+// Marks the private directory for deletion once nothing is left in it,
+// emptying it through its handle first: whatever was put in it (by the
+// tool, or by a process that could enter it) goes too, and once marked it
+// takes no new entry, so its handle's closing removes it.
+bool RemovePrivateDirectory(HostHandle directory) {
+  for (int i = 0; i < kDeleteAttempts; ++i) {
+    if (i > 0) PauseMilliseconds(kDeletePauseMs);
+    EmptyDirectory(directory, 0);
+    if (DeleteHeldFile(directory)) return true;
+  }
+  return false;
+}
+
 // The process first, so nothing runs from the copy; then the report, the
 // copy and the directory, all through handles; the job last, so that a
 // tool still running is ended with it whatever else failed.
@@ -98,12 +145,9 @@ void CleanUp(const CheckLog& log, Held& held) {
   }
   CloseAndForget(held.thread);
   CloseAndForget(held.process);
-  if (held.report != 0) {
-    CloseAndForget(held.report);
-  } else if (held.ran) {
-    // The tool ran and may have written one, never read.
-    RemoveByHandle(held.directory, kReportFileName);
-  }
+  // The report goes with its handle; the directory's emptying takes any
+  // other file the tool made.
+  CloseAndForget(held.report);
   if (held.copy != 0) {
     bool deleted = DeleteHeldFile(held.copy);
     for (int i = 1; !deleted && i < kDeleteAttempts; ++i) {
@@ -116,6 +160,9 @@ void CleanUp(const CheckLog& log, Held& held) {
     CloseAndForget(held.copy);
   } else if (held.copy_written) {
     RemoveByHandle(held.directory, kCopyName);
+  }
+  if (held.directory != 0 && !RemovePrivateDirectory(held.directory) && log) {
+    log(u"the private directory could not be emptied");
   }
   CloseAndForget(held.directory);
   for (HostHandle& handle : held.path) CloseAndForget(handle);
@@ -264,10 +311,6 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
     return false;
   }
   const std::u16string environment = EnvironmentWithTemp(block, directory);
-  if (!CreateKillOnCloseJob(held.job)) {
-    why = u"no job could be made for the tool";
-    return false;
-  }
   if (!StartSuspended(program, environment, held.process, held.thread)) {
     why = u"the tool could not be started";
     return false;
@@ -287,7 +330,6 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
     why = u"the started process's image is " + image + u", not the copy";
     return false;
   }
-  held.ran = true;
   if (!ResumeMainThread(held.thread)) {
     why = u"the tool could not be resumed";
     return false;
@@ -317,6 +359,13 @@ CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
               : u"the x86 tool's bytes could not be had";
     return CheckOutcome::kUnknown;
   }
+  // First, so that its handle is the lowest of the check's: a killed
+  // installer's handles are closed in ascending order, so the tool is ended
+  // before the files it holds and the directory they are in are let go.
+  if (!CreateKillOnCloseJob(held.job)) {
+    why = u"no job could be made for the tool";
+    return CheckOutcome::kUnknown;
+  }
   std::u16string directory;
   if (!MakePrivateDirectory(log, held, directory, why)) {
     return CheckOutcome::kUnknown;
@@ -334,14 +383,29 @@ CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
     why = u"the tool's copy could not be held";
     return CheckOutcome::kUnknown;
   }
+  // The directory's handle after every file's, as soon as there is one: a
+  // killed installer's handles are closed in ascending order, and the
+  // directory goes only once it is empty.
+  if (!HoldAfter(held.copy, held.directory)) {
+    why = u"the private directory could not be held after its copy";
+    return CheckOutcome::kUnknown;
+  }
   std::string copied;
   if (ReadHeldFile(held.copy, program.size(), copied) != ReadOutcome::kRead ||
       copied != program) {
     why = u"the held copy is not the tool";
     return CheckOutcome::kUnknown;
   }
-  if (!HoldAfter(held.copy, held.directory)) {
-    why = u"the private directory could not be held after its copy";
+  // The report's file is the check's own, made before the tool runs and
+  // held for deletion on close: the tool writes into it in place, and
+  // however the installer ends, nothing of the report stays.
+  if (!CreateHeldFile(held.directory, kReportFileName, kUnwrittenReport,
+                      held.report)) {
+    why = u"the report's file could not be made";
+    return CheckOutcome::kUnknown;
+  }
+  if (!HoldAfter(held.report, held.directory)) {
+    why = u"the private directory could not be held after the report";
     return CheckOutcome::kUnknown;
   }
   if (!StartHeldCopy(directory, held, why)) return CheckOutcome::kUnknown;
@@ -364,16 +428,8 @@ CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
     why = u"the tool exited with " + DecimalText(exit_code);
     return CheckOutcome::kUnknown;
   }
-  switch (OpenHeldFile(held.directory, kReportFileName, held.report)) {
-    case OpenOutcome::kOpened:
-      break;
-    case OpenOutcome::kMissing:
-      why = u"the tool wrote no report";
-      return CheckOutcome::kUnknown;
-    case OpenOutcome::kFailed:
-      why = u"the report could not be opened";
-      return CheckOutcome::kUnknown;
-  }
+  // Read through the handle held since before the tool ran: no one could
+  // rename or replace the file meanwhile.
   std::string bytes;
   switch (ReadHeldFile(held.report, kLargestReport, bytes)) {
     case ReadOutcome::kRead:
@@ -387,6 +443,10 @@ CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
     case ReadOutcome::kFailed:
       why = u"the report could not be read";
       return CheckOutcome::kUnknown;
+  }
+  if (bytes == kUnwrittenReport) {
+    why = u"the tool wrote no report";
+    return CheckOutcome::kUnknown;
   }
   if (!ParseCollisionReport(bytes, names)) {
     why = u"the report is not in the tool's form";

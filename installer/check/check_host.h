@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace setup_processes {
 
@@ -104,9 +105,35 @@ ReadOutcome ReadHeldFile(HostHandle file, std::uint64_t limit,
 // (GetFinalPathNameByHandleW), in the form without "\\?\".
 bool FinalPathOf(HostHandle file, std::u16string& path);
 
-// Marks the held file for deletion now; false while it cannot be (an image
-// still mapped).
+// Creates the new file NAME inside DIRECTORY holding BYTES and, in the same
+// call, holds it for reading and deletion, marked to go when the handle
+// closes, sharing reading and writing but not deletion: the tool writes its
+// report into it in place, and no one can rename or delete it meanwhile.
+bool CreateHeldFile(HostHandle directory, const std::u16string& name,
+                    const std::string& bytes, HostHandle& held);
+
+// Marks the held file or directory for deletion now, a read-only one too;
+// false while it cannot be (an image still mapped, a directory not empty).
+// A directory so marked takes no new entry.
 bool DeleteHeldFile(HostHandle file);
+
+struct DirectoryEntry {
+  std::u16string name;
+  // As the directory lists the entry: Wine shows a Unix symbolic link as a
+  // reparse point only here, opening its target even when asked for it.
+  bool directory = false;
+  bool reparse_point = false;
+};
+
+// Every entry of the held DIRECTORY but "." and "..", read through a fresh
+// handle to it.
+bool ListDirectory(HostHandle directory, std::vector<DirectoryEntry>& entries);
+
+// Opens whatever is at NAME inside DIRECTORY as itself (a link or junction
+// is not followed) for its removal, sharing everything; IS_DIRECTORY when
+// the handle shows a directory that is no reparse point.
+OpenOutcome OpenForRemoval(HostHandle directory, const std::u16string& name,
+                           HostHandle& held, bool& is_directory);
 
 // --- The tool's process.
 

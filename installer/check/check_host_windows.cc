@@ -30,6 +30,9 @@ constexpr NTSTATUS kStatusObjectNameCollision =
     static_cast<NTSTATUS>(0xC0000035);
 constexpr NTSTATUS kStatusObjectPathNotFound =
     static_cast<NTSTATUS>(0xC000003A);
+constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
+constexpr ULONG kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // wchar_t is 16 bits on Windows, so the units carry over one for one.
 std::wstring Wide(const std::u16string& text) {
@@ -484,11 +487,118 @@ bool FinalPathOf(HostHandle file, std::u16string& path) {
   return true;
 }
 
+bool CreateHeldFile(HostHandle directory, const std::u16string& name,
+                    const std::string& bytes, HostHandle& held) {
+  held = 0;
+  HANDLE file = nullptr;
+  if (CreateFileAt(directory, name,
+                   GENERIC_READ | FILE_WRITE_DATA | DELETE | SYNCHRONIZE,
+                   nullptr, FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate,
+                   kFileNonDirectoryFile | kFileDeleteOnClose, file) < 0 ||
+      !Valid(file)) {
+    return false;
+  }
+  // Held from here on, whatever the write does: closing it removes it.
+  held = AsHostHandle(file);
+  DWORD wrote = 0;
+  return bytes.size() <= MAXDWORD &&
+         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote,
+                   nullptr) &&
+         wrote == bytes.size();
+}
+
 bool DeleteHeldFile(HostHandle file) {
+  const HANDLE handle = AsHandle(file);
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(AsHandle(file), FileDispositionInfo,
-                                    &disposition, sizeof disposition) != 0;
+  if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                 sizeof disposition)) {
+    return true;
+  }
+  // A read-only file refuses until the attribute is gone; a handle without
+  // the right to change it stays refused.
+  FILE_BASIC_INFO basic = {};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic,
+                                    sizeof basic) ||
+      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return false;
+  }
+  FILE_BASIC_INFO changed = {};  // times of 0: left as they are
+  changed.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+  if (changed.FileAttributes == 0)
+    changed.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &changed,
+                                    sizeof changed) &&
+         SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition);
+}
+
+bool ListDirectory(HostHandle directory, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  HANDLE listing = nullptr;
+  if (CreateFileAt(directory, u"", FILE_LIST_DIRECTORY | SYNCHRONIZE, nullptr,
+                   kShareAll, kFileOpen, kFileDirectoryFile, listing) < 0 ||
+      !Valid(listing)) {
+    return false;
+  }
+  alignas(8) unsigned char buffer[16 * 1024];
+  bool listed = true;
+  for (BOOLEAN restart = TRUE;; restart = FALSE) {
+    IO_STATUS_BLOCK status_block;
+    const NTSTATUS status = NtQueryDirectoryFile(
+        listing, nullptr, nullptr, nullptr, &status_block, buffer,
+        sizeof buffer, FileBothDirectoryInformation, FALSE, nullptr, restart);
+    if (status == kStatusNoMoreFiles) break;
+    if (status < 0) {
+      listed = false;
+      break;
+    }
+    for (std::size_t at = 0;;) {
+      const auto* entry =
+          reinterpret_cast<const FILE_BOTH_DIR_INFORMATION*>(buffer + at);
+      const std::u16string name =
+          Utf16(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != u"." && name != u"..") {
+        DirectoryEntry found;
+        found.name = name;
+        found.directory =
+            (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        found.reparse_point =
+            (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        entries.push_back(found);
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  CloseHandle(listing);
+  return listed;
+}
+
+OpenOutcome OpenForRemoval(HostHandle directory, const std::u16string& name,
+                           HostHandle& held, bool& is_directory) {
+  held = 0;
+  is_directory = false;
+  HANDLE entry = nullptr;
+  const NTSTATUS status = CreateFileAt(
+      directory, name,
+      DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+      nullptr, kShareAll, kFileOpen, kFileOpenReparsePoint, entry);
+  if (status == kStatusObjectNameNotFound ||
+      status == kStatusObjectPathNotFound) {
+    return OpenOutcome::kMissing;
+  }
+  if (status < 0 || !Valid(entry)) return OpenOutcome::kFailed;
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (!GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag,
+                                    sizeof tag)) {
+    CloseHandle(entry);
+    return OpenOutcome::kFailed;
+  }
+  held = AsHostHandle(entry);
+  is_directory = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                 (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  return OpenOutcome::kOpened;
 }
 
 bool GetEnvironmentBlock(std::u16string& block) {

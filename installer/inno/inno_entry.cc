@@ -69,9 +69,10 @@ extern "C" __declspec(dllexport) std::int32_t __stdcall FindCollidingProcessesW(
 // NAME_LENGTH units of NAME as a page or message should show them, into
 // SHOWN of CAPACITY units: 1 with *SHOWN_LENGTH the units written, 0 (and
 // the units needed) when they do not fit or cannot be had.
-extern "C" __declspec(dllexport) std::int32_t __stdcall ShowProcessNameW(
-    const wchar_t* name, std::uint32_t name_length, wchar_t* shown,
-    std::uint32_t capacity, std::uint32_t* shown_length) {
+extern "C" __declspec(dllexport) std::int32_t
+    __stdcall ShowProcessNameW(const wchar_t* name, std::uint32_t name_length,
+                               wchar_t* shown, std::uint32_t capacity,
+                               std::uint32_t* shown_length) {
   if (shown_length == nullptr) return 0;
   *shown_length = 0;
   if ((name == nullptr && name_length > 0) ||
@@ -81,9 +82,9 @@ extern "C" __declspec(dllexport) std::int32_t __stdcall ShowProcessNameW(
   try {
     const std::u16string text(name, name + name_length);
     return setup_processes::HandOverShownName(
-               text, setup_processes::InnoBuffer{
-                         reinterpret_cast<char16_t*>(shown), capacity,
-                         shown_length})
+               text,
+               setup_processes::InnoBuffer{reinterpret_cast<char16_t*>(shown),
+                                           capacity, shown_length})
                ? 1
                : 0;
   } catch (...) {

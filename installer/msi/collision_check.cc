@@ -192,7 +192,8 @@ std::vector<std::u16string> RunKinds(SessionHandle session) {
   } else if (Holds(session, kRemoveCondition, kinds)) {
     AddKind(kinds, u"change");
   }
-  if (Holds(session, kFeatureRequestCondition, kinds)) AddKind(kinds, u"change");
+  if (Holds(session, kFeatureRequestCondition, kinds))
+    AddKind(kinds, u"change");
   // Each on its own: a command line's PATCH naming no patch leaves a
   // REINSTALL run the repair it is (under Wine), so the two never stand in
   // for each other.
@@ -241,9 +242,9 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
     Log(session, u"a run of kind " + kind + u": checking");
     const setup_processes::ToolBytesSource tool =
         [session](setup_processes::ToolBuild build, std::string& bytes) {
-          const std::u16string row =
-              build == setup_processes::ToolBuild::kX64 ? kToolRow64
-                                                        : kToolRow32;
+          const std::u16string row = build == setup_processes::ToolBuild::kX64
+                                         ? kToolRow64
+                                         : kToolRow32;
           SetSessionProperty(session, kToolRowProperty, row);
           return ReadBinaryRow(session, row, bytes);
         };
@@ -276,7 +277,8 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
       // A log is read by a person too: the names as shown, joined alike.
       std::u16string shown;
       for (const std::u16string& name : names) {
-        shown += (shown.empty() ? u"" : u"|") + setup_processes::ShownName(name);
+        shown +=
+            (shown.empty() ? u"" : u"|") + setup_processes::ShownName(name);
       }
       Log(session, u"processes holding the module: " + shown);
       break;
@@ -294,8 +296,8 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
     // each shown so that none can disguise itself as another.
     std::u16string listed;
     for (const std::u16string& name : names) {
-      listed += (listed.empty() ? u"" : u", ") +
-                setup_processes::ShownName(name);
+      listed +=
+          (listed.empty() ? u"" : u", ") + setup_processes::ShownName(name);
     }
     ShowErrorToUser(session,
                     u"Close these programs, then run this again: " + listed);

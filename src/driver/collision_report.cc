@@ -118,10 +118,14 @@ std::string EncodeCollisionReport(const CollidingProcessSet& holders) {
 }
 
 HANDLE OpenReportInPlace(const WCHAR* path) {
-  const HANDLE file =
-      CreateFileW(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Sharing deletion too: a reader may hold the file for its removal (an
+  // installer's check makes it and holds it so, that it goes however the
+  // installer ends), and what is written through this handle is the file
+  // it holds, wherever its name goes.
+  const HANDLE file = CreateFileW(
+      path, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   // Asked of the handle, not the name: what it says holds for the file that
   // every later step writes, whatever the name points at by then.

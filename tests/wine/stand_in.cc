@@ -40,11 +40,38 @@ bool ReportPath(std::wstring& report) {
   return true;
 }
 
+// Shares everything, so that a file someone holds open (a kit's check holds
+// the report's for its removal) is written in place, as the tool does.
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 void WriteEmpty(const std::wstring& path) {
   const HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+// SOURCE's bytes into the file at TARGET, in place.
+bool CopyInPlace(const std::wstring& source, const std::wstring& target) {
+  const HANDLE from = CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (from == INVALID_HANDLE_VALUE) return false;
+  const HANDLE to =
+      CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool copied = to != INVALID_HANDLE_VALUE;
+  char chunk[64 * 1024];
+  DWORD got = 0;
+  while (copied && ReadFile(from, chunk, sizeof chunk, &got, nullptr) &&
+         got != 0) {
+    DWORD written = 0;
+    copied = WriteFile(to, chunk, got, &written, nullptr) && written == got;
+  }
+  copied = copied && SetEndOfFile(to);
+  if (to != INVALID_HANDLE_VALUE) copied = CloseHandle(to) && copied;
+  CloseHandle(from);
+  return copied;
 }
 
 // The attacker's program: an empty report where the tool writes its own,
@@ -69,8 +96,7 @@ int wmain() {
   const std::wstring source = Variable(L"E2E_STAND_IN_REPORT");
   if (!source.empty()) {
     std::wstring report;
-    if (!ReportPath(report) ||
-        !CopyFileW(source.c_str(), report.c_str(), FALSE)) {
+    if (!ReportPath(report) || !CopyInPlace(source, report)) {
       Log(log, "copy failed\n");
       return 90;
     }

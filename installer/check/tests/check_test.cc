@@ -74,6 +74,9 @@ void ExpectNothingLeft() {
   for (const std::u16string& directory : fake.directories) {
     ADD_FAILURE() << "left: " << Narrow(directory);
   }
+  for (const std::u16string& link : fake.links) {
+    ADD_FAILURE() << "left: " << Narrow(link);
+  }
   if (fake.started) {
     EXPECT_TRUE(fake.ended || fake.exited) << "the tool was left running";
   }
@@ -372,6 +375,114 @@ TEST(CheckTest, TimeLimit) {
   }
   EXPECT_TRUE(job_ended);
   ExpectNothingLeft();
+}
+
+bool Logged(const std::u16string& line) {
+  for (const std::u16string& logged : Fake().log) {
+    if (logged == line) return true;
+  }
+  return false;
+}
+
+// Whatever was put into the private directory goes with it, through the
+// check's handles: a link as itself, never what it leads to (the fake fails
+// a listing through one), and what appears as the directory is marked, too.
+TEST(CheckTest, WhatWasPutInThePrivateDirectoryGoes) {
+  using Kind = FakePlant::Kind;
+  std::vector<FakePlant> deep;
+  std::u16string nested;
+  for (int level = 0; level < 18; ++level) {
+    nested += (nested.empty() ? u"" : u"\\") + std::u16string(u"d");
+    deep.push_back({nested, Kind::kDirectory});
+  }
+  const struct {
+    const char* why;
+    std::vector<FakePlant> plants;
+    int plants_when_marked;
+    bool emptied;
+  } cases[] = {
+      {"a file beside the report", {{u"extra.txt", Kind::kFile}}, 0, true},
+      {"a tree of directories and files",
+       {{u"a", Kind::kDirectory},
+        {u"a\\b", Kind::kDirectory},
+        {u"a\\b\\c.txt", Kind::kFile},
+        {u"a\\d.txt", Kind::kFile},
+        {u"e", Kind::kDirectory}},
+       0,
+       true},
+      // Emptied, a link to a directory elsewhere would empty that one.
+      {"a link to a directory elsewhere",
+       {{u"l", Kind::kLink}, {u"a", Kind::kDirectory}, {u"a\\l", Kind::kLink}},
+       0,
+       true},
+      {"files appearing as the directory is marked", {}, 3, true},
+      // Someone who keeps putting files in wins only a directory that
+      // stays: the check gives up, closes everything and says so.
+      {"files appearing for ever", {}, 1000, false},
+      {"directories deeper than the check follows", deep, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ArrangeWorkingSystem();
+    Fake().tool_plants = c.plants;
+    Fake().plants_when_marked = c.plants_when_marked;
+    const CheckResult result = RunWithFake();
+    // The answer stands: the report was read before anything was removed.
+    EXPECT_EQ(result.outcome, CheckOutcome::kFound);
+    EXPECT_EQ(Logged(u"the private directory could not be emptied"),
+              !c.emptied);
+    if (c.emptied) {
+      ExpectNothingLeft();
+    } else {
+      EXPECT_TRUE(Fake().handles.empty()) << "a handle left open";
+    }
+  }
+}
+
+// An installer killed at any moment: the system closes its handles in
+// ascending order, and that alone must leave nothing of the check, so the
+// job's comes first (the tool ends before the files it holds are let go)
+// and the directory's after every file's. Instants remain: between the
+// copy's writing and its holding (no handle holds it), between a file's
+// holding and the directory's handle moving after it, and between the
+// tool's start and its joining the job (nothing would end it).
+TEST(CheckTest, KilledAtAnyMomentLeavesNothing) {
+  const auto left_if_killed_now = [] {
+    const FakeCheckHost saved = Fake();
+    FakeCheckHost& fake = Fake();
+    fake.on_call = nullptr;
+    std::vector<HostHandle> open;
+    for (const auto& handle : fake.handles) open.push_back(handle.first);
+    for (const HostHandle handle : open) CloseHostHandle(handle);
+    std::string left;
+    for (const auto& file : fake.files) left += Narrow(file.first) + " ";
+    for (const auto& path : fake.directories) left += Narrow(path) + " ";
+    if (fake.started && !fake.ended && !fake.exited) left += "the tool ";
+    Fake() = saved;
+    return left;
+  };
+  for (const bool elevated : {true, false}) {
+    ArrangeWorkingSystem();
+    Fake().elevated = elevated;
+    std::vector<std::string> left;
+    Fake().on_call = [&] { left.push_back(left_if_killed_now()); };
+    ASSERT_EQ(RunWithFake().outcome, CheckOutcome::kFound);
+    const std::vector<std::string> calls = Fake().calls;
+    ASSERT_EQ(left.size(), calls.size());
+    bool copy_held = false;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE(std::string(elevated ? "elevated" : "unelevated") +
+                   ": killed at call " + std::to_string(i) + ", " + calls[i]);
+      const bool unheld_copy = calls[i] == "OpenHeldFile" && !copy_held;
+      copy_held = copy_held || calls[i] == "OpenHeldFile";
+      if (unheld_copy || calls[i] == "HoldAfter" || calls[i] == "AssignToJob") {
+        continue;
+      } else {
+        EXPECT_EQ(left[i], "");
+      }
+    }
+    ExpectNothingLeft();
+  }
 }
 
 // Every call the check makes fails in turn. Until the report has been read

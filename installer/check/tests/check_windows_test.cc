@@ -17,9 +17,12 @@ TEST(CheckWindowsTest, StandInOutcomes) {
       {L"found", CheckOutcome::kFound, ""},
       {L"exit3", CheckOutcome::kUnknown, "the tool exited with 3"},
       {L"silent", CheckOutcome::kUnknown, "the tool wrote no report"},
-      // A directory at the report's name goes too, through its handle.
-      {L"directory", CheckOutcome::kUnknown,
-       "the report is not a plain file of one link"},
+      // The report's file is the check's own: a tool that would put a
+      // directory in its place cannot, and wrote nothing.
+      {L"directory", CheckOutcome::kUnknown, "the tool wrote no report"},
+      // What a tool leaves beside its report goes with the directory,
+      // read-only files and directories inside others too.
+      {L"planted", CheckOutcome::kNone, ""},
       // Read no further than its size says.
       {L"huge", CheckOutcome::kUnknown,
        "the report is larger than any the tool writes"},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,13 @@ struct FakeFile {
   bool plain = true;
   // The size the file system claims, when not that of BYTES.
   std::uint64_t claimed_size = 0;
+};
+
+// An entry put into the private directory while the tool runs: a file, a
+// directory, or a link (to a directory elsewhere, which must stay whole).
+struct FakePlant {
+  std::u16string name;  // relative to the private directory, '\' between
+  enum Kind { kFile, kDirectory, kLink } kind = kFile;
 };
 
 struct FakeCheckHost {
@@ -39,6 +47,12 @@ struct FakeCheckHost {
   bool tool_hangs = false;
   bool tool_writes_report = true;
   FakeFile tool_report;
+  // What the tool, or another process, puts in the private directory as the
+  // tool runs.
+  std::vector<FakePlant> tool_plants;
+  // So many times a new file appears in the private directory just as the
+  // check marks it for deletion.
+  int plants_when_marked = 0;
   // What the copy holds by the time it is held, when someone wrote to it
   // between its writing and its holding; empty: what was written.
   std::string copy_changed_to;
@@ -51,6 +65,8 @@ struct FakeCheckHost {
   int fail_call = -1;
   // Every host call from this position on fails; -1: none does.
   int fail_from = -1;
+  // Called at every host call that can fail, before it does anything.
+  std::function<void()> on_call;
 
   // --- What the check did.
   // Each host call that can fail, by name, in order.
@@ -64,9 +80,10 @@ struct FakeCheckHost {
   // What exists now, by path.
   std::set<std::u16string> directories;
   std::map<std::u16string, FakeFile> files;
+  std::set<std::u16string> links;
   struct Handle {
-    std::string kind;  // "path", "directory", "file", "job", "process",
-                       // "thread"
+    std::string kind;  // "path", "directory", "file", "entry" (opened for
+                       // removal), "job", "process", "thread"
     std::u16string path;
     bool delete_on_close = false;
     bool disposition = false;
