@@ -189,9 +189,11 @@ TEST(ReportFileTest, ReaderHoldingTheEarlierReport) {
 }
 
 // The name re-pointed at another file after the check: the write goes
-// through the checked handle, never to what the name now points at. Windows
-// refuses the re-pointing itself while the handle, which shares no
-// deletion, is held.
+// through the checked handle, never to what the name now points at. The
+// handle shares deletion (a reader may hold the file for its removal, as a
+// kit's check does), so the name may go while it is held; Windows keeps
+// the name taken until the last handle closes, so the link is planted
+// only elsewhere.
 TEST(ReportFileTest, NameRepointedAfterTheCheckIsNotWrittenThrough) {
   const LinkCase cases[] = {
     {"hard link to another file", PlantHardLink},
@@ -210,19 +212,12 @@ TEST(ReportFileTest, NameRepointedAfterTheCheckIsNotWrittenThrough) {
     ASSERT_NE(checked, INVALID_HANDLE_VALUE) << c.why;
     std::error_code error;
     fs::remove(report, error);
-    if (kIsWindows) {
-      EXPECT_TRUE(error) << c.why << ": the name was removed while held";
-    } else {
-      ASSERT_FALSE(error) << c.why;
-      c.plant(victim, report);
-    }
+    ASSERT_FALSE(error) << c.why;
+    if (!kIsWindows) c.plant(victim, report);
     EXPECT_EQ(WriteReportInPlace(checked, Utf16le("x.exe\n")),
               InPlaceWrite::kWritten)
         << c.why;
     EXPECT_EQ(ReadBytes(victim), "victim's bytes") << c.why;
-    if (kIsWindows) {
-      EXPECT_EQ(ReadBytes(report), Utf16le("x.exe\n")) << c.why;
-    }
   }
 }
 

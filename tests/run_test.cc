@@ -80,12 +80,13 @@ TEST_F(RunTest, WritesTheSortedReportAfterTheScan) {
     std::vector<std::vector<std::uint64_t>> creates;
   };
   const Case cases[] = {
+      // The temporary directory is named in its final form: no long form is
+      // looked up.
       {"an earlier report",
        true,
        {"HeapFree", "GetTempPathW", "CreateFileW", "GetFileInformationByHandle",
-        "GetFinalPathNameByHandleW", "GetLongPathNameW",
-        "SetFileInformationByHandle", "WriteFile", "SetFileInformationByHandle",
-        "CloseHandle"},
+        "GetFinalPathNameByHandleW", "SetFileInformationByHandle", "WriteFile",
+        "SetFileInformationByHandle", "CloseHandle"},
        {open_in_place}},
       {"no earlier report",
        false,

@@ -305,13 +305,16 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
     why = u"the copy's path is unknown";
     return false;
   }
-  std::u16string block;
-  if (!GetEnvironmentBlock(block)) {
-    why = u"the environment could not be read";
+  // The system's own Windows directory, as the elevated path asks it, never
+  // the installer's environment, which the user sets.
+  std::u16string windows;
+  if (!GetSystemWindowsDirectoryPath(windows)) {
+    why = u"the Windows directory is unknown";
     return false;
   }
-  const std::u16string environment = EnvironmentWithTemp(block, directory);
-  if (!StartSuspended(program, environment, held.process, held.thread)) {
+  const std::u16string environment = ChildEnvironment(windows, directory);
+  if (!StartSuspended(program, environment, ChildWorkingDirectory(windows),
+                      held.process, held.thread)) {
     why = u"the tool could not be started";
     return false;
   }

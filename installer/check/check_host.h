@@ -137,18 +137,16 @@ OpenOutcome OpenForRemoval(HostHandle directory, const std::u16string& name,
 
 // --- The tool's process.
 
-// The check's own environment block (GetEnvironmentStringsW), up to and
-// without its final zero unit.
-bool GetEnvironmentBlock(std::u16string& block);
-
 // A job whose processes end when its last handle closes.
 bool CreateKillOnCloseJob(HostHandle& job);
 
 // Starts PROGRAM (the command line its quoted path alone) suspended, without
-// a window, with ENVIRONMENT (a complete block) as its environment; out of
-// the check's own job where that job lets it break away.
+// a window, with ENVIRONMENT (a complete block) as its environment and
+// DIRECTORY as its working directory, inheriting no handle; out of the
+// check's own job where that job lets it break away.
 bool StartSuspended(const std::u16string& program,
-                    const std::u16string& environment, HostHandle& process,
+                    const std::u16string& environment,
+                    const std::u16string& directory, HostHandle& process,
                     HostHandle& thread);
 
 // The image name the system recorded for the process

@@ -601,16 +601,6 @@ OpenOutcome OpenForRemoval(HostHandle directory, const std::u16string& name,
   return OpenOutcome::kOpened;
 }
 
-bool GetEnvironmentBlock(std::u16string& block) {
-  wchar_t* strings = GetEnvironmentStringsW();
-  if (strings == nullptr) return false;
-  const wchar_t* end = strings;
-  while (*end != L'\0') end += wcslen(end) + 1;
-  block = Utf16(strings, static_cast<std::size_t>(end - strings));
-  FreeEnvironmentStringsW(strings);
-  return true;
-}
-
 bool CreateKillOnCloseJob(HostHandle& job) {
   job = 0;
   const HANDLE created = CreateJobObjectW(nullptr, nullptr);
@@ -627,12 +617,14 @@ bool CreateKillOnCloseJob(HostHandle& job) {
 }
 
 bool StartSuspended(const std::u16string& program,
-                    const std::u16string& environment, HostHandle& process,
+                    const std::u16string& environment,
+                    const std::u16string& directory, HostHandle& process,
                     HostHandle& thread) {
   process = 0;
   thread = 0;
   const std::wstring application = Wide(program);
   std::wstring block = Wide(environment);
+  const std::wstring working = Wide(directory);
   // The path is quoted so that a directory with spaces is not split; the
   // application name is given too, so nothing is searched for.
   std::wstring command_line = L"\"" + application + L"\"";
@@ -643,8 +635,8 @@ bool StartSuspended(const std::u16string& program,
       CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
   const auto start = [&](DWORD more) {
     return CreateProcessW(application.c_str(), &command_line[0], nullptr,
-                          nullptr, FALSE, flags | more, &block[0], nullptr,
-                          &startup, &started) != 0;
+                          nullptr, FALSE, flags | more, &block[0],
+                          working.c_str(), &startup, &started) != 0;
   };
   // An installer run in a job (by the Task Scheduler, Run as, a deployment
   // service) starts the tool in it, and Windows 7 puts a process in one job

@@ -1,8 +1,14 @@
 // Test fixture: stands in for the tool in the real-calls tests, doing what
-// SETUP_PROCESSES_STAND_IN says with the report in its TEMP.
+// the mode appended to its own image says with the report in its TEMP (the
+// check gives the tool an environment of its own, so none can come that
+// way; a program's loader ignores what follows its image).
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include "stand_in_mode.h"
 
 namespace {
 
@@ -62,13 +68,63 @@ bool WriteHugeReport(const std::wstring& path) {
   return CloseHandle(file) && sized;
 }
 
+// Its whole environment and its working directory ("cwd=..."), sorted, one a
+// line, for the case to compare.
+std::wstring Surroundings() {
+  std::vector<std::wstring> lines;
+  wchar_t* strings = GetEnvironmentStringsW();
+  if (strings == nullptr) return L"";
+  for (const wchar_t* entry = strings; *entry != L'\0';
+       entry += wcslen(entry) + 1) {
+    lines.push_back(entry);
+  }
+  FreeEnvironmentStringsW(strings);
+  wchar_t current[MAX_PATH + 1];
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, current);
+  if (length == 0 || length > MAX_PATH) return L"";
+  lines.push_back(L"cwd=" + std::wstring(current, length));
+  std::sort(lines.begin(), lines.end());
+  std::wstring text;
+  for (const std::wstring& line : lines) text += line + L"\n";
+  return text;
+}
+
+// The mode after the last mark at the end of this program's own file.
+std::wstring Mode() {
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (length == 0 || length == MAX_PATH) return L"";
+  const HANDLE file =
+      CreateFileW(self, GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return L"";
+  char tail[256];
+  DWORD got = 0;
+  LARGE_INTEGER size = {};
+  bool read = GetFileSizeEx(file, &size) != 0;
+  if (read) {
+    LARGE_INTEGER from = {};
+    from.QuadPart = size.QuadPart > 256 ? size.QuadPart - 256 : 0;
+    read = SetFilePointerEx(file, from, nullptr, FILE_BEGIN) &&
+           ReadFile(file, tail, sizeof tail, &got, nullptr);
+  }
+  CloseHandle(file);
+  if (!read) return L"";
+  const std::string text(tail, got);
+  const std::string mark = setup_processes::kStandInModeMark;
+  const std::size_t at = text.rfind(mark);
+  if (at == std::string::npos) return L"";
+  const std::string mode = text.substr(at + mark.size());
+  return std::wstring(mode.begin(), mode.end());
+}
+
 }  // namespace
 
 // Exit codes: 0 done, 3 when told to, 4 for a mode it does not know, 5 when
 // the report could not be written.
 int wmain() {
-  wchar_t mode[64] = L"";
-  GetEnvironmentVariableW(L"SETUP_PROCESSES_STAND_IN", mode, 64);
+  const std::wstring mode = Mode();
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
   if (length == 0 || length > MAX_PATH) return 5;
@@ -96,13 +152,16 @@ int wmain() {
     if (!WriteReport(report, L"Alpha.exe\n")) return 5;
     Sleep(INFINITE);
   } else if (what == L"written-await") {
-    // The report written, it waits for the file that
-    // SETUP_PROCESSES_STAND_IN_GO names, while a case plants beside it.
-    wchar_t go[MAX_PATH] = L"";
-    GetEnvironmentVariableW(L"SETUP_PROCESSES_STAND_IN_GO", go, MAX_PATH);
+    // The report written, it waits for C:\e2e\go, while a case plants
+    // beside it.
     if (!WriteReport(report, L"Alpha.exe\n")) return 5;
-    while (GetFileAttributesW(go) == INVALID_FILE_ATTRIBUTES) Sleep(50);
+    while (GetFileAttributesW(L"C:\\e2e\\go") == INVALID_FILE_ATTRIBUTES) {
+      Sleep(50);
+    }
     done = true;
+  } else if (what == L"surroundings") {
+    const std::wstring text = Surroundings();
+    done = !text.empty() && WriteReport(report, text);
   } else if (what == L"planted") {
     done = WriteReport(report, L"") && PlantBeside(directory);
   } else if (what == L"huge") {

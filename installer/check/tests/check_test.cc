@@ -243,6 +243,7 @@ TEST(CheckTest, ToolBytesMissing) {
 
 // Elevated: the system's temporary directory, each directory of its path
 // vouched for. Unelevated: the user's, which only protects from other users.
+// Either way the tool gets an environment of its own.
 TEST(CheckTest, WhereThePrivateDirectoryGoes) {
   const struct {
     bool elevated;
@@ -266,6 +267,17 @@ TEST(CheckTest, WhereThePrivateDirectoryGoes) {
     const std::string temp = Narrow(Fake().tool_temps[0]);
     EXPECT_EQ(temp.substr(0, std::string(c.directory).size()), c.directory);
     EXPECT_EQ(temp.size(), std::string(c.directory).size() + 32);
+    // The tool's environment is its own, nothing of the installer's, and
+    // it works in the system directory, not the installer's.
+    ASSERT_EQ(Fake().tool_environments.size(), 1u);
+    std::string environment;
+    for (const char16_t unit : Fake().tool_environments[0]) {
+      environment += unit == 0 ? '|' : static_cast<char>(unit);
+    }
+    EXPECT_EQ(environment, "SystemDrive=C:|SystemRoot=C:\\Windows|TEMP=" +
+                               temp + "|TMP=" + temp + "|windir=C:\\Windows||");
+    ASSERT_EQ(Fake().tool_directories.size(), 1u);
+    EXPECT_EQ(Narrow(Fake().tool_directories[0]), "C:\\Windows\\System32");
     ExpectNothingLeft();
   }
 }

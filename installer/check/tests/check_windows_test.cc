@@ -49,6 +49,41 @@ TEST(CheckWindowsTest, StandInOutcomes) {
   }
 }
 
+// The tool's environment is a small one of its own, and it works in the
+// system directory: nothing of the installer's (its PATH, a compatibility
+// layer, its working directory) reaches it.
+TEST(CheckWindowsTest, TheToolsOwnSurroundings) {
+  SetEnvironmentVariableW(L"__COMPAT_LAYER", L"RunAsInvoker");
+  const RealRun run = RunStandIn(L"surroundings");
+  SetEnvironmentVariableW(L"__COMPAT_LAYER", nullptr);
+  ASSERT_EQ(run.result.outcome, CheckOutcome::kFound) << Narrow(run.result.why);
+  wchar_t windows[MAX_PATH + 1];
+  const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  ASSERT_TRUE(length > 2 && length <= MAX_PATH);
+  const std::string system(windows, windows + length);
+  const std::string directory = Narrow(run.directory);
+  const auto lower = [](std::string text) {
+    for (char& letter : text) {
+      if (letter >= 'A' && letter <= 'Z') {
+        letter = static_cast<char>(letter + 32);
+      }
+    }
+    return text;
+  };
+  std::string got;
+  for (const std::u16string& name : run.result.names) {
+    // Wine adds variables of its own to every process's environment.
+    if (name.compare(0, 4, u"WINE") == 0) continue;
+    got += Narrow(name) + "|";
+  }
+  // The working directory as the system spells it.
+  EXPECT_EQ(lower(got), lower("SystemDrive=" + system.substr(0, 2) +
+                              "|SystemRoot=" + system + "|TEMP=" + directory +
+                              "|TMP=" + directory + "|cwd=" + system +
+                              "\\System32|windir=" + system + "|"));
+  ExpectDirectoryGone(run);
+}
+
 // The system's temporary directory as the check names it, "...\Temp\".
 std::string SystemTemp() {
   wchar_t windows[MAX_PATH + 1];

@@ -347,12 +347,6 @@ OpenOutcome OpenForRemoval(HostHandle directory, const std::u16string& name,
   return OpenOutcome::kOpened;
 }
 
-bool GetEnvironmentBlock(std::u16string& block) {
-  if (Fails("GetEnvironmentBlock")) return false;
-  block = std::u16string(u"PATH=C:\\Windows\0TEMP=C:\\Users\\me\\Temp\0", 39);
-  return true;
-}
-
 bool CreateKillOnCloseJob(HostHandle& job) {
   job = 0;
   if (Fails("CreateKillOnCloseJob")) return false;
@@ -361,7 +355,8 @@ bool CreateKillOnCloseJob(HostHandle& job) {
 }
 
 bool StartSuspended(const std::u16string& program,
-                    const std::u16string& environment, HostHandle& process,
+                    const std::u16string& environment,
+                    const std::u16string& directory, HostHandle& process,
                     HostHandle& thread) {
   process = 0;
   thread = 0;
@@ -377,6 +372,8 @@ bool StartSuspended(const std::u16string& program,
   const auto found = fake.files.find(program);
   if (found == fake.files.end()) return false;
   fake.programs_run.push_back(found->second.bytes);
+  fake.tool_environments.push_back(environment);
+  fake.tool_directories.push_back(directory);
   const std::u16string key = std::u16string(1, u'\0') + u"TEMP=";
   const std::size_t at = environment.find(key);
   EXPECT_NE(at, std::u16string::npos) << "no TEMP for the tool";

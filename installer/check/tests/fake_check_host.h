@@ -76,6 +76,9 @@ struct FakeCheckHost {
   // The copy's bytes as started, and the TEMP it was given.
   std::vector<std::string> programs_run;
   std::vector<std::u16string> tool_temps;
+  // Its whole environment block, and its working directory.
+  std::vector<std::u16string> tool_environments;
+  std::vector<std::u16string> tool_directories;
   std::vector<std::uint32_t> waits_ms;
   // What exists now, by path.
   std::set<std::u16string> directories;

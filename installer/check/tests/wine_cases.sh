@@ -189,7 +189,7 @@ case_check_installer_killed_after_report() {
 # read-only one, directories inside others, and with "link" a symbolic link
 # to a directory elsewhere. Sets private, the directory.
 planted_run() {
-  SETUP_PROCESSES_STAND_IN_GO='C:\e2e\go' check_in_background written-await
+  check_in_background written-await
   wait_until 30 "the tool wrote no report in 30 s" report_written
   private=$(dirname "$(written_report)")
   echo planted >"$private/extra.txt"
@@ -226,4 +226,25 @@ case_check_planted_while_running() {
   left=$(cd "$private" 2>/dev/null && find . -mindepth 1 | tr '\n' ' ')
   [ "$left" = "./link " ] || fail "left beside the link: $left"
   rm "$private/link"
+}
+
+# The real tool, in the small environment of its own the check gives it and
+# in the report's file the check made: a holder is found, and with none
+# running the answer is none.
+case_check_real_tool() {
+  stage "$(artifact check_run)" check_run.exe
+  stage "$tool_exe" tool.exe
+  timeout 120 wine "$(windows_path check_run.exe)" "$(windows_path tool.exe)" \
+    >"$work/check.out" 2>"$work/check.err" || fail "check_run failed"
+  tr -d '\r' <"$work/check.out" >"$work/check.lines"
+  check_outcome=$(check_line outcome)
+  expect_outcome none
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  timeout 120 wine "$(windows_path check_run.exe)" "$(windows_path tool.exe)" \
+    >"$work/check.out" 2>"$work/check.err" || fail "check_run failed"
+  tr -d '\r' <"$work/check.out" >"$work/check.lines"
+  check_outcome=$(check_line outcome)
+  expect_outcome found
+  [ "$(check_line name)" = Holder.exe ] || fail "names: $(check_line name)"
 }

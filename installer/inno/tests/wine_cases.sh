@@ -60,6 +60,7 @@ inno_run() {
   before=$(inno_listing "$temp")
   parent_before=$(inno_listing "$parent")
   rm -f "$c_e2e/result.txt"
+  tell_stand_in "$@"
   env "$@" timeout 300 wine ${INNO_LAUNCHER:+"$INNO_LAUNCHER"} \
     "C:\\e2e\\$setup.exe" /VERYSILENT \
     /SUPPRESSMSGBOXES '/RESULT=C:\e2e\result.txt' '/LOG=C:\e2e\setup.log' \

@@ -41,6 +41,7 @@ nsis_run() {
       stage "$(artifact unelevated)" Unelevated.exe
     launcher=("$(windows_path Unelevated.exe)")
   fi
+  tell_stand_in "${variables[@]}"
   env "${variables[@]}" timeout "${NSIS_TIMEOUT:-120}" wine "${launcher[@]}" \
     "$(windows_path "${installer##*/}")" /S '/RESULT=C:\e2e\result.txt' "$@" \
     >"$work/installer.out" 2>"$work/installer.err" || status=$?
@@ -471,12 +472,15 @@ case_nsis_two_checks_at_once() {
   local temp pids=() run status result others
   temp=$(dirname "$report")
   mkdir -p "$c_e2e"
-  stage "$(artifact nsis_probe)" probe.exe
   for run in 1 2; do
+    # Under names of their own, so that each one's stand-in finds what it
+    # is told.
+    stage "$(artifact nsis_probe)" "probe-$run.exe"
     report_bytes "Holder-$run.exe" >"$c_e2e/report-$run"
-    E2E_STAND_IN_REPORT="C:\\e2e\\report-$run" E2E_STAND_IN_SLEEP=3000 \
-      wine "$(windows_path probe.exe)" /S "/RESULT=C:\\e2e\\result-$run.txt" \
-      >"$work/installer-$run.out" 2>&1 &
+    tell_stand_in "probe-$run.exe" "E2E_STAND_IN_REPORT=C:\\e2e\\report-$run" \
+      E2E_STAND_IN_SLEEP=3000
+    wine "$(windows_path "probe-$run.exe")" /S \
+      "/RESULT=C:\\e2e\\result-$run.txt" >"$work/installer-$run.out" 2>&1 &
     pids+=($!)
   done
   for run in 1 2; do
