@@ -191,9 +191,32 @@ bool SafeComponent(const CheckLog& log, const std::u16string& shown,
   }
   if (!facts.owners_kept) {
     if (log) log(u"no owners are kept for " + shown + u": not judged");
+  } else if (!facts.permissions_kept) {
+    // Where Windows keeps owners but this volume keeps no permissions,
+    // any user may rename or replace anything on it.
+    why = shown + u" is on a volume that keeps no permissions";
+    return false;
   } else if (!TrustedOwner(facts.owner_sid)) {
     why = shown + u" is owned by " + facts.owner_sid;
     return false;
+  }
+  return true;
+}
+
+char16_t FoldAscii(char16_t unit) {
+  return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
+}
+
+// Whether PATH ("a\\b") names NAMES, one by one, letters' case aside.
+bool SameNames(const std::u16string& path,
+               const std::vector<std::u16string>& names) {
+  std::u16string joined;
+  for (const std::u16string& name : names) {
+    joined += (joined.empty() ? u"" : u"\\") + name;
+  }
+  if (joined.size() != path.size()) return false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (FoldAscii(joined[i]) != FoldAscii(path[i])) return false;
   }
   return true;
 }
@@ -229,7 +252,7 @@ bool OpenParent(const CheckLog& log, bool elevated, Held& held,
     why = u"the Windows directory " + windows + u" is not on a drive";
     return false;
   }
-  std::vector<std::u16string> names = {windows.substr(0, 3)};
+  std::vector<std::u16string> names;
   std::size_t start = 3;
   while (start < windows.size()) {
     std::size_t end = windows.find(u'\\', start);
@@ -243,11 +266,27 @@ bool OpenParent(const CheckLog& log, bool elevated, Held& held,
     if (!name.empty()) names.push_back(name);
     start = end + 1;
   }
+  // Reached from the volume the kernel's system root names, never from a
+  // drive letter, which the caller's device map resolves; the path below
+  // it must be the Windows directory's, name for name.
+  HostHandle root = 0;
+  std::u16string below;
+  if (!OpenSystemVolumeRoot(root, below)) {
+    why = u"the system root's volume could not be opened";
+    return false;
+  }
+  held.path.push_back(root);
+  std::u16string shown = windows.substr(0, 3);
+  if (!SafeComponent(log, shown, 0, shown, root, why)) return false;
+  if (!SameNames(below, names)) {
+    why = u"the Windows directory " + windows + u" is not the system root's " +
+          below;
+    return false;
+  }
   names.push_back(u"Temp");
-  std::u16string shown;
   for (const std::u16string& name : names) {
-    shown += (shown.empty() || shown.back() == u'\\' ? u"" : u"\\") + name;
-    HostHandle above = held.path.empty() ? 0 : held.path.back();
+    shown += (shown.back() == u'\\' ? u"" : u"\\") + name;
+    const HostHandle above = held.path.back();
     HostHandle opened = 0;
     if (!OpenDirectory(above, name, false, opened)) {
       why = shown + u" could not be opened";

@@ -38,6 +38,14 @@ bool RandomHexDigits(std::u16string& digits);
 
 // --- Directories.
 
+// Opens the root directory of the volume that holds the Windows directory,
+// as the kernel's \SystemRoot names it (set at boot; unlike a drive letter
+// not resolved through the caller's device map, which a user's processes
+// may change), and gives the Windows directory's path below that root
+// ("Windows"). Where there is no \SystemRoot (Wine, which keeps no device
+// maps either), the Windows directory's drive stands in for it.
+bool OpenSystemVolumeRoot(HostHandle& root, std::u16string& below);
+
 // Opens the directory NAME inside PARENT, or the path NAME when PARENT is 0,
 // sharing everything, so that its facts can be read and names made inside
 // it. With FOLLOW_LINKS false a reparse point at NAME is opened as itself.
@@ -46,19 +54,21 @@ bool OpenDirectory(HostHandle parent, const std::u16string& name,
 
 struct DirectoryFacts {
   bool reparse_point = false;
-  // Whether the system records owners there: a volume that keeps ACLs, on a
-  // system whose owners are real (Wine makes every owner up from the Unix
-  // user, so it keeps none).
+  // Whether the system's owners are real: Wine makes every owner up from
+  // the Unix user, and keeps no permissions either.
   bool owners_kept = false;
   // The owner's SID in string form ("S-1-5-18"); meaningful only where
   // owners are kept.
   std::u16string owner_sid;
+  // Whether the volume keeps permissions (FILE_PERSISTENT_ACLS); on one
+  // that keeps none, anyone may change anything.
+  bool permissions_kept = true;
 };
 
-// The facts of DIRECTORY, opened as NAME inside PARENT (or the path NAME when
-// PARENT is 0): a reparse point when either the handle or the name inside
-// PARENT says so (Wine opens a Unix symbolic link's target, so only the
-// name shows the link).
+// The facts of DIRECTORY, opened as NAME inside PARENT: a reparse point when
+// either the handle or the name inside PARENT says so (Wine opens a Unix
+// symbolic link's target, so only the name shows the link). With PARENT 0
+// (a volume's root, which has no entry above it) the handle alone tells.
 bool DescribeDirectory(HostHandle parent, const std::u16string& name,
                        HostHandle directory, DirectoryFacts& facts);
 

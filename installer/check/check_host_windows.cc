@@ -111,10 +111,6 @@ NTSTATUS CreateFileAt(HostHandle root, const std::u16string& name,
                       options | kFileSynchronousIoNonAlert, nullptr, 0);
 }
 
-// Not in MinGW's headers; ntdll exports it.
-extern "C" NTSTATUS NTAPI NtQueryAttributesFile(
-    POBJECT_ATTRIBUTES object, PFILE_BASIC_INFORMATION information);
-
 // Not in MinGW's winternl.h; ntdll exports it.
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(
     HANDLE directory, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
@@ -122,20 +118,12 @@ extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(
     FILE_INFORMATION_CLASS information_class, BOOLEAN single_entry,
     PUNICODE_STRING file_name, BOOLEAN restart_scan);
 
-// The attributes PARENT's entry NAME has, or, when PARENT is 0, those of the
-// path NAME. Wine opens a Unix symbolic link's target even when asked for
-// the link, so a handle's own attributes never show it; its directory entry
-// does. The entry is asked of a fresh handle to PARENT itself (a
-// directory's search pattern is fixed by its handle's first query).
+// The attributes PARENT's entry NAME has. Wine opens a Unix symbolic link's
+// target even when asked for the link, so a handle's own attributes never show
+// it; its directory entry does. The entry is asked of a fresh handle to PARENT
+// itself (a directory's search pattern is fixed by its handle's first query).
 bool NamedAttributes(HostHandle parent, const std::u16string& name,
                      ULONG& attributes) {
-  if (parent == 0) {
-    ObjectName object(0, name, nullptr);
-    FILE_BASIC_INFORMATION basic = {};
-    if (NtQueryAttributesFile(object.get(), &basic) < 0) return false;
-    attributes = basic.FileAttributes;
-    return true;
-  }
   // A pattern matches one name only when it has no wildcard.
   if (name.empty() || name.find_first_of(u"*?<>\"\\") != std::u16string::npos) {
     return false;
@@ -272,6 +260,78 @@ bool RandomHexDigits(std::u16string& digits) {
   return true;
 }
 
+bool OpenSystemVolumeRoot(HostHandle& root, std::u16string& below) {
+  root = 0;
+  below.clear();
+  const ULONG share = kShareAll;
+  const ACCESS_MASK access =
+      FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+  const auto open_nt = [&](const std::wstring& path, ULONG options,
+                           HANDLE& opened) {
+    std::wstring buffer = path;
+    UNICODE_STRING name;
+    name.Buffer = &buffer[0];
+    name.Length = static_cast<USHORT>(buffer.size() * sizeof(wchar_t));
+    name.MaximumLength = name.Length;
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, nullptr,
+                               nullptr);
+    IO_STATUS_BLOCK status_block;
+    opened = nullptr;
+    return NtCreateFile(
+        &opened, access, &object, &status_block, nullptr, FILE_ATTRIBUTE_NORMAL,
+        share, kFileOpen,
+        options | kFileDirectoryFile | kFileSynchronousIoNonAlert, nullptr, 0);
+  };
+  HANDLE windows = nullptr;
+  const NTSTATUS status = open_nt(L"\\SystemRoot", 0, windows);
+  if (status == kStatusObjectNameNotFound && RunningOnWine()) {
+    // Wine has neither the link nor device maps: the drive is the volume.
+    wchar_t dos[MAX_PATH + 1];
+    const UINT length = GetSystemWindowsDirectoryW(dos, MAX_PATH + 1);
+    if (length < 3 || length > MAX_PATH || dos[1] != L':' || dos[2] != L'\\') {
+      return false;
+    }
+    HANDLE drive = nullptr;
+    if (open_nt(L"\\??\\" + std::wstring(dos, 3), kFileOpenReparsePoint,
+                drive) < 0 ||
+        !Valid(drive)) {
+      return false;
+    }
+    root = AsHostHandle(drive);
+    std::wstring rest(dos + 3, length - 3);
+    if (!rest.empty() && rest.back() == L'\\') rest.pop_back();
+    below = Utf16(rest.data(), rest.size());
+    return true;
+  }
+  if (status < 0 || !Valid(windows)) return false;
+  // Its path as the kernel names it: "\Device\HarddiskVolume3\Windows".
+  wchar_t buffer[MAX_PATH * 2];
+  const DWORD length = GetFinalPathNameByHandleW(
+      windows, buffer, sizeof buffer / sizeof buffer[0],
+      FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+  CloseHandle(windows);
+  if (length == 0 || length >= sizeof buffer / sizeof buffer[0]) return false;
+  const std::wstring path(buffer, length);
+  const std::wstring device = L"\\Device\\";
+  if (path.compare(0, device.size(), device) != 0) return false;
+  const std::size_t volume_end = path.find(L'\\', device.size());
+  if (volume_end == std::wstring::npos || volume_end + 1 >= path.size()) {
+    return false;
+  }
+  HANDLE volume = nullptr;
+  if (open_nt(path.substr(0, volume_end + 1), kFileOpenReparsePoint, volume) <
+          0 ||
+      !Valid(volume)) {
+    return false;
+  }
+  root = AsHostHandle(volume);
+  std::wstring rest = path.substr(volume_end + 1);
+  if (!rest.empty() && rest.back() == L'\\') rest.pop_back();
+  below = Utf16(rest.data(), rest.size());
+  return true;
+}
+
 bool OpenDirectory(HostHandle parent, const std::u16string& name,
                    bool follow_links, HostHandle& held) {
   held = 0;
@@ -299,7 +359,7 @@ bool DescribeDirectory(HostHandle parent, const std::u16string& name,
     return false;
   }
   ULONG named = 0;
-  if (!NamedAttributes(parent, name, named)) return false;
+  if (parent != 0 && !NamedAttributes(parent, name, named)) return false;
   facts.reparse_point =
       ((tag.FileAttributes | named) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   DWORD flags = 0;
@@ -307,7 +367,8 @@ bool DescribeDirectory(HostHandle parent, const std::u16string& name,
                                      &flags, nullptr, 0)) {
     return false;
   }
-  facts.owners_kept = (flags & FILE_PERSISTENT_ACLS) != 0 && !RunningOnWine();
+  facts.owners_kept = !RunningOnWine();
+  facts.permissions_kept = (flags & FILE_PERSISTENT_ACLS) != 0;
   PSID owner = nullptr;
   LocalFreer descriptor;
   if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,

@@ -199,6 +199,15 @@ TEST(CheckTest, AnswersOfTheSystem) {
       {"Windows reached by a step back",
        [](FakeCheckHost& f) { f.windows_directory = u"C:\\x\\..\\Windows"; },
        CheckOutcome::kUnknown, nullptr, u"the Windows directory"},
+      // The kernel's system root, not a drive letter, says where Windows
+      // is; a directory it does not name is not vouched for.
+      {"Windows elsewhere than the system root",
+       [](FakeCheckHost& f) { f.system_root_below = u"WINNT"; },
+       CheckOutcome::kUnknown, nullptr,
+       u"the Windows directory C:\\Windows is not the system root's WINNT"},
+      {"the system root named in other letters",
+       [](FakeCheckHost& f) { f.system_root_below = u"WINDOWS"; },
+       CheckOutcome::kFound, kTool64},
   };
   for (const SystemCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,6 +340,21 @@ TEST(CheckTest, PathComponentsVouchedFor) {
       {"owners not kept",
        u"C:\\Windows\\Temp",
        {false, false, kUser},
+       CheckOutcome::kFound},
+      // Where Windows keeps owners, a volume that keeps no permissions
+      // (FAT) lets any user replace anything on it.
+      {"Temp on a volume without permissions",
+       u"C:\\Windows\\Temp",
+       {false, true, u"S-1-5-18", false},
+       CheckOutcome::kUnknown},
+      {"root on a volume without permissions",
+       u"C:\\",
+       {false, true, u"S-1-5-18", false},
+       CheckOutcome::kUnknown},
+      // Wine keeps neither: nothing to judge.
+      {"neither owners nor permissions kept",
+       u"C:\\Windows\\Temp",
+       {false, false, kUser, false},
        CheckOutcome::kFound},
   };
   for (const auto& c : cases) {

@@ -128,6 +128,16 @@ bool RandomHexDigits(std::u16string& digits) {
   return true;
 }
 
+bool OpenSystemVolumeRoot(HostHandle& root, std::u16string& below) {
+  root = 0;
+  if (Fails("OpenSystemVolumeRoot")) return false;
+  const FakeCheckHost& fake = Fake();
+  below = fake.system_root_below.empty() ? fake.windows_directory.substr(3)
+                                         : fake.system_root_below;
+  root = Open("path", fake.windows_directory.substr(0, 3));
+  return true;
+}
+
 bool OpenDirectory(HostHandle parent, const std::u16string& name,
                    bool follow_links, HostHandle& held) {
   held = 0;

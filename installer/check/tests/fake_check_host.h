@@ -34,6 +34,9 @@ struct FakeCheckHost {
   NativeMachine native_machine = NativeMachine::kX64;
   bool elevated = true;
   std::u16string windows_directory = u"C:\\Windows";
+  // The Windows directory's path below its volume's root, as the kernel's
+  // system root names it; empty: that of windows_directory.
+  std::u16string system_root_below;
   std::u16string temp_directory = u"C:\\Users\\me\\AppData\\Local\\Temp\\";
   // Facts of the directories on the system temporary directory's path, by
   // the path shown ("C:\", "C:\Windows", "C:\Windows\Temp"); any not listed
