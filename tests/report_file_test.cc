@@ -5,6 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "driver/collision_report.h"
 #include "expected_report.h"
 #include "held_reader.h"
@@ -220,6 +226,33 @@ TEST(ReportFileTest, NameRepointedAfterTheCheckIsNotWrittenThrough) {
     EXPECT_EQ(ReadBytes(victim), "victim's bytes") << c.why;
   }
 }
+
+#if !defined(_WIN32)
+// In a sticky shared directory another user may put a file at the report's
+// name, to read or empty what the tool writes: it is never written into.
+// The name is removed and the report created anew; the planted file, which
+// the other user still holds open, keeps its bytes. Only root can make
+// such a file for another user.
+TEST(ReportFileTest, AnotherUsersFileAtTheNameIsReplaced) {
+  if (geteuid() != 0) return;
+  TestDirectory directory;
+  ASSERT_EQ(chmod(directory.path().c_str(), 01777), 0);
+  const fs::path report = directory.path() / "report.txt";
+  WriteBytes(report, "planted");
+  ASSERT_EQ(chown(report.c_str(), 65534, 65534), 0);
+  const int planted = open(report.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(planted, 0);
+  WriteCollisionReport(ToWide(report).c_str(), {u"x.exe"});
+  char bytes[16] = {};
+  EXPECT_EQ(pread(planted, bytes, sizeof bytes, 0), 7);
+  EXPECT_EQ(std::string(bytes), "planted");
+  close(planted);
+  EXPECT_EQ(ReadBytes(report), Utf16le("x.exe\n"));
+  struct stat status {};
+  ASSERT_EQ(stat(report.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, geteuid());
+}
+#endif
 
 TEST(ReportFileTest, DirectoryAtTheNameStays) {
   TestDirectory directory;
