@@ -1,6 +1,7 @@
 ; Test installer: runs the include once and reports what it handed over and what it disturbed.
 ;
-;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT | /ELEVATION | /SHOWN]
+;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT | /ELEVATION | /SHOWN |
+;             /PLUGINSDIR]
 ;   probe.exe /S /RESULT=C:\path\result.txt /MKDIR=C:\path /SDDL=D:...
 ;   probe-uninstall.exe /S /RESULT=C:\path\result.txt _?=C:\path
 ;
@@ -8,7 +9,8 @@
 ; the same call and checks from an uninstaller.
 ; The result, UTF-16LE lines ended by a line feed: each name as the callback
 ; got it (with /SHOWN: as ShownProcessName shows it), then the outcome, then one "disturbed: ..." line for each thing the
-; call left otherwise than the include promises. Exit code: 0 for a known
+; call left otherwise than the include promises, and with /PLUGINSDIR a
+; last "plug-ins: ..." line naming $PLUGINSDIR. Exit code: 0 for a known
 ; outcome, 1 for "unknown", 3 when something was disturbed, 2 when the result
 ; could not be written.
 
@@ -29,6 +31,7 @@ Var Disturbed
 Var Flag
 Var Expected
 Var ShowNames
+Var ShowPlugins
 
 !macro Disturbed WHAT
   FileWriteUTF16LE $Result "disturbed: ${WHAT}$\n"
@@ -100,6 +103,12 @@ FunctionEnd
   ${GetOptions} $0 "/SHOWN" $1
   ${IfNot} ${Errors}
     StrCpy $ShowNames 1
+  ${EndIf}
+  StrCpy $ShowPlugins 0
+  ClearErrors
+  ${GetOptions} $0 "/PLUGINSDIR" $1
+  ${IfNot} ${Errors}
+    StrCpy $ShowPlugins 1
   ${EndIf}
   ${GetOptions} $0 "/RESULT=" $0
   ClearErrors
@@ -197,6 +206,9 @@ FunctionEnd
   ; Unelevated, the check works in $TEMP; elevated, in the system's Temp.
   !insertmacro ExpectNoPrivateDirectory "$TEMP"
   !insertmacro ExpectNoPrivateDirectory "$WINDIR\Temp"
+  ${If} $ShowPlugins = 1
+    FileWriteUTF16LE $Result "plug-ins: $PLUGINSDIR$\n"
+  ${EndIf}
   FileClose $Result
   ${If} $Disturbed = 1
     SetErrorLevel 3

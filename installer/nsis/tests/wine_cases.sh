@@ -531,3 +531,38 @@ case_nsis_longest_temp() {
     fi
   done
 }
+
+# What docs/nsis.md advises an author: an elevated installer started with
+# TMP and TEMP naming a directory of the starter's (one only administrators
+# could write, on Windows) gets $PLUGINSDIR, the one folder of every
+# plug-in, there, and makes nothing in the user's own %TEMP%, which the
+# user's processes could re-point; the check works in the system's
+# temporary directory all the same, and NSIS removes the folder at its end.
+# Without them, $PLUGINSDIR lies in the user's %TEMP% (not asserted here).
+CASE_BUILD[nsis_plugins_follow_tmp]=x64
+case_nsis_plugins_follow_tmp() {
+  local given=$WINEPREFIX/drive_c/given user_temp before result status=0
+  mkdir -p "$given"
+  user_temp=$(dirname "$report")
+  before=$(find "$user_temp" -mindepth 1 | sort)
+  stage "$(artifact nsis_probe)" probe.exe
+  report_bytes Holder.exe >"$c_e2e/one"
+  tell_stand_in 'E2E_STAND_IN_REPORT=C:\e2e\one'
+  timeout 120 wine cmd /c 'set TMP=C:\given&& set TEMP=C:\given&& C:\e2e\probe.exe /S /RESULT=C:\e2e\result.txt /PLUGINSDIR' \
+    >"$work/installer.out" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || fail "the probe exited with $status: $(nsis_result)"
+  result=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt")
+  [ "$(sed -n 1,2p <<<"$result" | paste -sd ' ')" = "Holder.exe found" ] ||
+    fail "the probe gave $(nsis_result)"
+  [[ $(sed -n 3p <<<"$result") =~ ^plug-ins:\ C:\\given\\ns[^\\]+\.tmp$ ]] ||
+    fail "\$PLUGINSDIR was not in C:\\given: $(nsis_result)"
+  [ "$(find "$user_temp" -mindepth 1 | sort)" = "$before" ] ||
+    fail "made in the user's %TEMP%: $(comm -13 <(echo "$before") \
+      <(find "$user_temp" -mindepth 1 | sort) | tr '\n' ' ')"
+  local tries
+  for tries in $(seq 20); do
+    [ -n "$(ls -A "$given")" ] || break
+    sleep 0.1
+  done
+  [ -z "$(ls -A "$given")" ] || fail "left in C:\\given: $(ls -A "$given")"
+}
