@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the pictures of the kits' refusals that the kit pages show: each
 # example installer run as a person runs it, under Wine on an X server of its
-# own, while two processes hold Vellicor.dll.
+# own, while two processes hold Vellicor.dll, one of them under a name made
+# to disguise itself.
 #
 #   bash scripts/pictures.sh [nsis|inno|msi]...   all three by default
 #
@@ -74,13 +75,16 @@ export DISPLAY
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N \
   /f >/dev/null 2>&1
 
-# Two holders of the tests' module, under names a reader can tell apart.
-# They hold it until the pipe's one writer ends.
+# Two holders of the tests' module, under names a reader can tell apart;
+# one named to disguise itself (Photo, a right-to-left override, gnp.exe,
+# which shown as it is reads "Photo exe.png"), as a process may name
+# itself, which each kit shows spelt out. They hold it until the pipe's one
+# writer ends.
 mkfifo "$work/hold"
 sleep infinity 1<>"$work/hold" &
 hold_writer=$!
 cp build/win64/tests/wine/e2e_module.dll "$e2e/m/Vellicor.dll"
-for holder in PhotoViewer.exe Notes.exe; do
+for holder in $'Photo\u202egnp.exe' Notes.exe; do
   cp build/win64/tests/wine/e2e_holder.exe "$e2e/$holder"
   wine "C:\\e2e\\$holder" 'C:\e2e\m\Vellicor.dll' <"$work/hold" \
     >"$work/$holder.out" 2>&1 &
