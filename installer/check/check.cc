@@ -353,12 +353,12 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
   }
   const std::u16string environment = ChildEnvironment(windows, directory);
   if (!StartSuspended(program, environment, ChildWorkingDirectory(windows),
-                      held.process, held.thread)) {
+                      held.job, held.process, held.thread, held.in_job)) {
     why = u"the tool could not be started";
     return false;
   }
   held.may_run = true;
-  if (!AssignToJob(held.job, held.process)) {
+  if (!held.in_job && !AssignToJob(held.job, held.process)) {
     why = u"the tool could not be put in its job";
     return false;
   }

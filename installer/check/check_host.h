@@ -153,11 +153,14 @@ bool CreateKillOnCloseJob(HostHandle& job);
 // Starts PROGRAM (the command line its quoted path alone) suspended, without
 // a window, with ENVIRONMENT (a complete block) as its environment and
 // DIRECTORY as its working directory, inheriting no handle; out of the
-// check's own job where that job lets it break away.
+// check's own job where that job lets it break away. Made inside JOB where
+// the system can (STARTED_IN_JOB then), so that no instant passes in which
+// nothing would end it; elsewhere the caller puts it there.
 bool StartSuspended(const std::u16string& program,
                     const std::u16string& environment,
-                    const std::u16string& directory, HostHandle& process,
-                    HostHandle& thread);
+                    const std::u16string& directory, HostHandle job,
+                    HostHandle& process, HostHandle& thread,
+                    bool& started_in_job);
 
 // The image name the system recorded for the process
 // (QueryFullProcessImageNameW).

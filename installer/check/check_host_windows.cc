@@ -30,6 +30,10 @@ constexpr NTSTATUS kStatusObjectNameCollision =
     static_cast<NTSTATUS>(0xC0000035);
 constexpr NTSTATUS kStatusObjectPathNotFound =
     static_cast<NTSTATUS>(0xC000003A);
+// PROC_THREAD_ATTRIBUTE_JOB_LIST, which the headers declare only for a
+// Windows 10 target; older systems refuse it, and the tool is then put in
+// its job after it is made.
+constexpr DWORD_PTR kProcThreadAttributeJobList = 0x0002000D;
 constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
 constexpr ULONG kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -679,25 +683,49 @@ bool CreateKillOnCloseJob(HostHandle& job) {
 
 bool StartSuspended(const std::u16string& program,
                     const std::u16string& environment,
-                    const std::u16string& directory, HostHandle& process,
-                    HostHandle& thread) {
+                    const std::u16string& directory, HostHandle job,
+                    HostHandle& process, HostHandle& thread,
+                    bool& started_in_job) {
   process = 0;
   thread = 0;
+  started_in_job = false;
   const std::wstring application = Wide(program);
   std::wstring block = Wide(environment);
   const std::wstring working = Wide(directory);
   // The path is quoted so that a directory with spaces is not split; the
   // application name is given too, so nothing is searched for.
   std::wstring command_line = L"\"" + application + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
+  // Made inside the job where the system can (Windows 10 and later), so
+  // that no instant passes in which nothing would end it; elsewhere the
+  // caller puts it there at once.
+  HANDLE jobs[] = {AsHandle(job)};
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<unsigned char> list_memory(list_size);
+  auto* list =
+      reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  const bool listed =
+      list_size != 0 &&
+      InitializeProcThreadAttributeList(list, 1, 0, &list_size) &&
+      UpdateProcThreadAttribute(list, 0, kProcThreadAttributeJobList, jobs,
+                                sizeof jobs, nullptr, nullptr);
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = list;
   PROCESS_INFORMATION started = {};
   const DWORD flags =
       CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
-  const auto start = [&](DWORD more) {
-    return CreateProcessW(application.c_str(), &command_line[0], nullptr,
-                          nullptr, FALSE, flags | more, &block[0],
-                          working.c_str(), &startup, &started) != 0;
+  const auto start = [&](DWORD more, bool in_job) {
+    startup.StartupInfo.cb =
+        in_job ? sizeof startup : sizeof startup.StartupInfo;
+    if (!CreateProcessW(
+            application.c_str(), &command_line[0], nullptr, nullptr, FALSE,
+            flags | more | (in_job ? EXTENDED_STARTUPINFO_PRESENT : 0),
+            &block[0], working.c_str(), &startup.StartupInfo, &started)) {
+      return false;
+    }
+    started_in_job = in_job;
+    return true;
   };
   // An installer run in a job (by the Task Scheduler, Run as, a deployment
   // service) starts the tool in it, and Windows 7 puts a process in one job
@@ -707,9 +735,13 @@ bool StartSuspended(const std::u16string& program,
   BOOL in_job = FALSE;
   const bool break_away =
       IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) && in_job;
-  if (!(break_away && start(CREATE_BREAKAWAY_FROM_JOB)) && !start(0)) {
-    return false;
-  }
+  const bool made =
+      (listed && break_away && start(CREATE_BREAKAWAY_FROM_JOB, true)) ||
+      (listed && start(0, true)) ||
+      (break_away && start(CREATE_BREAKAWAY_FROM_JOB, false)) ||
+      start(0, false);
+  if (listed) DeleteProcThreadAttributeList(list);
+  if (!made) return false;
   process = AsHostHandle(started.hProcess);
   thread = AsHostHandle(started.hThread);
   return true;

@@ -178,6 +178,10 @@ TEST(CheckTest, AnswersOfTheSystem) {
       // A taken name is tried again with a fresh one, a few times.
       {"three names taken", [](FakeCheckHost& f) { f.names_taken = 3; },
        CheckOutcome::kFound, kTool64},
+      // Before Windows 10 the tool is put in its job after it is made.
+      {"the tool not made inside its job",
+       [](FakeCheckHost& f) { f.starts_in_job = false; }, CheckOutcome::kFound,
+       kTool64},
       {"every name taken", [](FakeCheckHost& f) { f.names_taken = 4; },
        CheckOutcome::kUnknown, nullptr,
        u"every private directory name tried was taken"},
@@ -480,7 +484,8 @@ TEST(CheckTest, WhatWasPutInThePrivateDirectoryGoes) {
 // job's comes first (the tool ends before the files it holds are let go)
 // and the directory's after every file's. Instants remain: between the
 // copy's writing and its holding (no handle holds it), between a file's
-// holding and the directory's handle moving after it, and between the
+// holding and the directory's handle moving after it, and, where the system
+// cannot make the tool inside its job (before Windows 10), between the
 // tool's start and its joining the job (nothing would end it).
 TEST(CheckTest, KilledAtAnyMomentLeavesNothing) {
   const auto left_if_killed_now = [] {
@@ -498,26 +503,32 @@ TEST(CheckTest, KilledAtAnyMomentLeavesNothing) {
     return left;
   };
   for (const bool elevated : {true, false}) {
-    ArrangeWorkingSystem();
-    Fake().elevated = elevated;
-    std::vector<std::string> left;
-    Fake().on_call = [&] { left.push_back(left_if_killed_now()); };
-    ASSERT_EQ(RunWithFake().outcome, CheckOutcome::kFound);
-    const std::vector<std::string> calls = Fake().calls;
-    ASSERT_EQ(left.size(), calls.size());
-    bool copy_held = false;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      SCOPED_TRACE(std::string(elevated ? "elevated" : "unelevated") +
-                   ": killed at call " + std::to_string(i) + ", " + calls[i]);
-      const bool unheld_copy = calls[i] == "OpenHeldFile" && !copy_held;
-      copy_held = copy_held || calls[i] == "OpenHeldFile";
-      if (unheld_copy || calls[i] == "HoldAfter" || calls[i] == "AssignToJob") {
-        continue;
-      } else {
-        EXPECT_EQ(left[i], "");
+    for (const bool starts_in_job : {true, false}) {
+      ArrangeWorkingSystem();
+      Fake().elevated = elevated;
+      Fake().starts_in_job = starts_in_job;
+      std::vector<std::string> left;
+      Fake().on_call = [&] { left.push_back(left_if_killed_now()); };
+      ASSERT_EQ(RunWithFake().outcome, CheckOutcome::kFound);
+      const std::vector<std::string> calls = Fake().calls;
+      ASSERT_EQ(left.size(), calls.size());
+      bool copy_held = false;
+      for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(
+            std::string(elevated ? "elevated" : "unelevated") +
+            (starts_in_job ? ", made in its job" : ", put in its job") +
+            ": killed at call " + std::to_string(i) + ", " + calls[i]);
+        const bool unheld_copy = calls[i] == "OpenHeldFile" && !copy_held;
+        copy_held = copy_held || calls[i] == "OpenHeldFile";
+        if (unheld_copy || calls[i] == "HoldAfter" ||
+            calls[i] == "AssignToJob") {
+          continue;
+        } else {
+          EXPECT_EQ(left[i], "");
+        }
       }
+      ExpectNothingLeft();
     }
-    ExpectNothingLeft();
   }
 }
 
@@ -529,16 +540,19 @@ TEST(CheckTest, EachCallFailingInTurn) {
     const char* name;
     bool elevated;
     std::u16string report;
+    bool starts_in_job = true;
   } scenarios[] = {
       {"elevated, none", true, u""},
       {"elevated, found", true, u"App.exe\n"},
       {"unelevated, none", false, u""},
+      {"elevated, none, put in its job", true, u"", false},
   };
   for (const auto& scenario : scenarios) {
     const auto arrange = [&] {
       ArrangeWorkingSystem();
       Fake().elevated = scenario.elevated;
       Fake().tool_report.bytes = Utf16Le(scenario.report);
+      Fake().starts_in_job = scenario.starts_in_job;
     };
     arrange();
     const CheckOutcome whole = RunWithFake().outcome;

@@ -366,10 +366,12 @@ bool CreateKillOnCloseJob(HostHandle& job) {
 
 bool StartSuspended(const std::u16string& program,
                     const std::u16string& environment,
-                    const std::u16string& directory, HostHandle& process,
-                    HostHandle& thread) {
+                    const std::u16string& directory, HostHandle job,
+                    HostHandle& process, HostHandle& thread,
+                    bool& started_in_job) {
   process = 0;
   thread = 0;
+  started_in_job = false;
   if (Fails("StartSuspended")) return false;
   FakeCheckHost& fake = Fake();
   EXPECT_FALSE(fake.started) << "started twice";
@@ -394,6 +396,11 @@ bool StartSuspended(const std::u16string& program,
   }
   fake.started = true;
   fake.started_program = program;
+  if (fake.starts_in_job) {
+    if (Held(job, "job") == nullptr) return false;
+    fake.in_job = true;
+    started_in_job = true;
+  }
   process = Open("process", program);
   thread = Open("thread", program);
   return true;

@@ -48,6 +48,9 @@ struct FakeCheckHost {
   // into its TEMP.
   std::uint32_t tool_exit_code = 0;
   bool tool_hangs = false;
+  // Whether the system makes the tool inside its job (Windows 10 and
+  // later) rather than the check putting it there after.
+  bool starts_in_job = true;
   bool tool_writes_report = true;
   FakeFile tool_report;
   // What the tool, or another process, puts in the private directory as the
