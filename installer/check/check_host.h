@@ -124,7 +124,7 @@ bool CreateHeldFile(HostHandle directory, const std::u16string& name,
 
 // Marks the held file or directory for deletion now, a read-only one too;
 // false while it cannot be (an image still mapped, a directory not empty).
-// A directory so marked takes no new entry.
+// On Windows a directory so marked takes no new entry (Wine's still does).
 bool DeleteHeldFile(HostHandle file);
 
 struct DirectoryEntry {

@@ -545,6 +545,11 @@ case_nsis_plugins_follow_tmp() {
   mkdir -p "$given"
   user_temp=$(dirname "$report")
   before=$(find "$user_temp" -mindepth 1 | sort)
+  # The user's own, as its processes could set it, names no directory: an
+  # installer that used it could not make its folder there.
+  set_user_tmp 'C:\missing'
+  wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d 'C:\missing' /f \
+    >/dev/null
   stage "$(artifact nsis_probe)" probe.exe
   report_bytes Holder.exe >"$c_e2e/one"
   tell_stand_in 'E2E_STAND_IN_REPORT=C:\e2e\one'
@@ -556,6 +561,7 @@ case_nsis_plugins_follow_tmp() {
     fail "the probe gave $(nsis_result)"
   [[ $(sed -n 3p <<<"$result") =~ ^plug-ins:\ C:\\given\\ns[^\\]+\.tmp$ ]] ||
     fail "\$PLUGINSDIR was not in C:\\given: $(nsis_result)"
+  [ ! -e "$WINEPREFIX/drive_c/missing" ] || fail "C:\\missing was made"
   [ "$(find "$user_temp" -mindepth 1 | sort)" = "$before" ] ||
     fail "made in the user's %TEMP%: $(comm -13 <(echo "$before") \
       <(find "$user_temp" -mindepth 1 | sort) | tr '\n' ' ')"
