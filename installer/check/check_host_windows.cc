@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check_host.h"
+#include "device_path.h"
 
 namespace setup_processes {
 namespace {
@@ -316,23 +317,17 @@ bool OpenSystemVolumeRoot(HostHandle& root, std::u16string& below) {
       FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
   CloseHandle(windows);
   if (length == 0 || length >= sizeof buffer / sizeof buffer[0]) return false;
-  const std::wstring path(buffer, length);
-  const std::wstring device = L"\\Device\\";
-  if (path.compare(0, device.size(), device) != 0) return false;
-  const std::size_t volume_end = path.find(L'\\', device.size());
-  if (volume_end == std::wstring::npos || volume_end + 1 >= path.size()) {
+  std::u16string volume_root;
+  if (!SplitDevicePath(Utf16(buffer, length), volume_root, below)) {
     return false;
   }
   HANDLE volume = nullptr;
-  if (open_nt(path.substr(0, volume_end + 1), kFileOpenReparsePoint, volume) <
-          0 ||
+  if (open_nt(Wide(volume_root), kFileOpenReparsePoint, volume) < 0 ||
       !Valid(volume)) {
+    below.clear();
     return false;
   }
   root = AsHostHandle(volume);
-  std::wstring rest = path.substr(volume_end + 1);
-  if (!rest.empty() && rest.back() == L'\\') rest.pop_back();
-  below = Utf16(rest.data(), rest.size());
   return true;
 }
 
