@@ -13,14 +13,17 @@
 ; processes that have Vellicor.dll loaded, in the report's order, only when
 ; the outcome is 'found'; otherwise it is empty. 'unknown' means the check
 ; could not be made: treat it as "some program may hold the module", never
-; as 'none'.
+; as 'none'. ShownProcessName(Name) gives a name as a dialog should show it.
 ;
-; The check is the kit's DLL, which carries both builds of the tool: Setup
-; extracts it into its own temporary directory ({tmp}) at the first call, as
+; The check is the kit's DLL, which carries both builds of the tool. Setup
+; extracts it into its own temporary directory ({tmp}) when it starts, as
 ; it extracts Setup itself, and the DLL runs the tool from a private
-; directory of its own. docs/inno.md has the whole contract. Needs Inno
-; Setup 6 (Unicode, 32-bit Setup); every name the include declares but
-; FindCollidingProcesses starts with "Cp".
+; directory of its own. The uninstaller has no {tmp} copy: the include also
+; installs the DLL into {app}, and the uninstaller's calls load it from
+; there (define SETUP_PROCESSES_SETUP_ONLY to leave that out). docs/inno.md
+; has the whole contract. Needs Inno Setup 6 (Unicode, 32-bit Setup); every
+; name the include declares but FindCollidingProcesses and ShownProcessName
+; starts with "Cp".
 
 #ifndef SETUP_PROCESSES_DLL
   #error Define SETUP_PROCESSES_DLL, the kit's setup-processes-inno.dll, before including CollidingProcesses.iss
@@ -33,6 +36,11 @@
 ; "files:" below finds the DLL by this name, whatever the author's file is
 ; called. Not encrypted: the check may run before a password was given.
 Source: "{#SETUP_PROCESSES_DLL}"; DestName: "setup-processes-inno.dll"; Flags: dontcopy noencryption
+#ifndef SETUP_PROCESSES_SETUP_ONLY
+; The uninstaller's copy. A per-machine {app} is one only administrators
+; may change, as the uninstaller beside it; uninstalled with the rest.
+Source: "{#SETUP_PROCESSES_DLL}"; DestDir: "{app}"; DestName: "setup-processes-inno.dll"; Flags: ignoreversion
+#endif
 
 [Code]
 const
@@ -43,13 +51,24 @@ const
   // does not fit reads as unknown, never as a shorter list.
   CpNamesCapacity = 1048576;
   CpLogCapacity = 65536;
+  CpUninstallDll = '{app}\setup-processes-inno.dll';
 
-// Loaded at the first call only, so that a DLL that cannot load gives
-// unknown there rather than stopping Setup at its start.
+// Delay-loaded, so that a DLL that cannot load gives unknown at the call
+// rather than a script that refuses to run.
 function CpFind(Names: String; NamesCapacity: Cardinal;
   var NamesLength: Cardinal; LogLines: String; LogCapacity: Cardinal;
   var LogLength: Cardinal): Integer;
-  external 'FindCollidingProcessesW@files:setup-processes-inno.dll stdcall delayload';
+  external 'FindCollidingProcessesW@files:setup-processes-inno.dll stdcall delayload setuponly';
+function CpFindAtUninstall(Names: String; NamesCapacity: Cardinal;
+  var NamesLength: Cardinal; LogLines: String; LogCapacity: Cardinal;
+  var LogLength: Cardinal): Integer;
+  external 'FindCollidingProcessesW@{app}\setup-processes-inno.dll stdcall delayload uninstallonly';
+function CpShown(Name: String; NameLength: Cardinal; Shown: String;
+  Capacity: Cardinal; var ShownLength: Cardinal): Integer;
+  external 'ShownNameW@files:setup-processes-inno.dll stdcall delayload setuponly';
+function CpShownAtUninstall(Name: String; NameLength: Cardinal;
+  Shown: String; Capacity: Cardinal; var ShownLength: Cardinal): Integer;
+  external 'ShownNameW@{app}\setup-processes-inno.dll stdcall delayload uninstallonly';
 
 // The first UNITS units of TEXT, each part ended by a line feed.
 procedure CpSplit(Text: String; Units: Cardinal; var Parts: TArrayOfString);
@@ -71,6 +90,14 @@ begin
     end;
 end;
 
+// The uninstaller must be able to remove the DLL it loaded from {app}; a
+// later call loads it again.
+procedure CpRelease;
+begin
+  if IsUninstaller then
+    UnloadDLL(ExpandConstant(CpUninstallDll));
+end;
+
 // The one call: 'found' with the names, 'none', or 'unknown' with none.
 function FindCollidingProcesses(var Names: TArrayOfString): String;
 var
@@ -86,13 +113,18 @@ begin
   NamesLength := 0;
   LogLength := 0;
   try
-    Outcome := CpFind(Buffer, CpNamesCapacity, NamesLength, LogText,
-      CpLogCapacity, LogLength);
+    if IsUninstaller then
+      Outcome := CpFindAtUninstall(Buffer, CpNamesCapacity, NamesLength,
+        LogText, CpLogCapacity, LogLength)
+    else
+      Outcome := CpFind(Buffer, CpNamesCapacity, NamesLength, LogText,
+        CpLogCapacity, LogLength);
   except
     Outcome := -1;
     Log('setup-processes: the kit''s DLL could not be called: ' +
       GetExceptionMessage);
   end;
+  CpRelease;
   // Setup's log (/LOG) tells why an outcome is unknown.
   if LogLength <= CpLogCapacity then begin
     CpSplit(LogText, LogLength, Lines);
@@ -108,4 +140,34 @@ begin
     Result := 'found';
   end;
   Log('setup-processes: ' + Result);
+end;
+
+// NAME as a dialog should show it: what would make it read as another
+// name (a right-to-left override, an invisible character) spelled out as
+// <U+XXXX>. A name the DLL cannot show is shown as a question mark, never
+// as it is.
+function ShownProcessName(Name: String): String;
+var
+  Shown: String;
+  Capacity, ShownLength: Cardinal;
+  Fits: Integer;
+begin
+  // Every unit spelled out takes at most ten.
+  Capacity := 10 * Length(Name) + 1;
+  SetLength(Shown, Capacity);
+  ShownLength := 0;
+  try
+    if IsUninstaller then
+      Fits := CpShownAtUninstall(Name, Length(Name), Shown, Capacity,
+        ShownLength)
+    else
+      Fits := CpShown(Name, Length(Name), Shown, Capacity, ShownLength);
+  except
+    Fits := 0;
+  end;
+  CpRelease;
+  if (Fits = 1) and (ShownLength <= Capacity) then
+    Result := Copy(Shown, 1, ShownLength)
+  else
+    Result := '?';
 end;

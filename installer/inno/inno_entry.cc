@@ -1,5 +1,6 @@
 // The Inno Setup kit's DLL: its one export, which CollidingProcesses.iss
 // calls from Setup's script.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "check.h"
 #include "embedded_tools.h"
 #include "hand_over.h"
+#include "shown_name.h"
 
 namespace {
 
@@ -63,5 +65,30 @@ extern "C" __declspec(dllexport) std::int32_t __stdcall FindCollidingProcessesW(
   } catch (...) {
     *names_length = 0;
     return setup_processes::kInnoUnknown;
+  }
+}
+
+// NAME (NAME_LENGTH units) as the script's dialogs show it, so that no name
+// can disguise itself (see shown_name.h); 1 with the shown form in the
+// script's buffer of CAPACITY units, 0 when it does not fit (*SHOWN_LENGTH
+// is then the room it needs).
+extern "C" __declspec(dllexport) std::int32_t __stdcall ShownNameW(
+    const wchar_t* name, std::uint32_t name_length, wchar_t* shown,
+    std::uint32_t capacity, std::uint32_t* shown_length) {
+  if (name == nullptr || shown == nullptr || shown_length == nullptr) {
+    return 0;
+  }
+  *shown_length = 0;
+  try {
+    const std::u16string form = setup_processes::ShownName(std::u16string(
+        reinterpret_cast<const char16_t*>(name), name_length));
+    if (form.size() > UINT32_MAX) return 0;
+    *shown_length = static_cast<std::uint32_t>(form.size());
+    if (form.size() > capacity) return 0;
+    std::copy(form.begin(), form.end(), reinterpret_cast<char16_t*>(shown));
+    return 1;
+  } catch (...) {
+    *shown_length = 0;
+    return 0;
   }
 }

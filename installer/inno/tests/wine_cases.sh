@@ -198,6 +198,76 @@ case_inno_dll_that_cannot_load() {
     "$c_e2e/setup.log" || fail "the log says nothing of the DLL"
 }
 
+# --- The uninstaller ----------------------------------------------------------
+
+# inno_uninstall EXIT: runs the example's uninstaller, as installed in the
+# user's own folder, silently with /RESULT=C:\e2e\result.txt, and checks
+# its exit code. The uninstaller runs a copy of itself and returns at once:
+# the case waits for the copy too.
+inno_uninstall() {
+  local expected=$1 status=0 uninstaller
+  uninstaller=$(inno_app_dir)/unins000.exe
+  [ -f "$uninstaller" ] || fail "no uninstaller at $uninstaller"
+  rm -f "$c_e2e/result.txt"
+  timeout 300 wine "$(winepath -w "$uninstaller")" /VERYSILENT \
+    /SUPPRESSMSGBOXES '/RESULT=C:\e2e\result.txt' '/LOG=C:\e2e\uninstall.log' \
+    >"$work/uninstall.out" 2>"$work/uninstall.err" || status=$?
+  cp "$c_e2e/uninstall.log" "$work/" 2>/dev/null || true
+  [ "$status" -eq "$expected" ] ||
+    fail "the uninstaller exited with $status, expected $expected;" \
+      "result: $(inno_result)"
+}
+
+# Where the example installs for the prefix's user.
+inno_app_dir() {
+  local dir
+  for dir in "$WINEPREFIX"/drive_c/users/*/AppData/Local/Vellicor\ example; do
+    [ -d "$dir" ] && echo "$dir" && return 0
+  done
+  echo "$WINEPREFIX/drive_c/users/(no Vellicor example)"
+}
+
+# Waits until every fixture the case started has ended (30 s each at most),
+# without reaping them: the runner still reads their exit codes.
+inno_holders_gone() {
+  local pid
+  for pid in "${holder_pids[@]}"; do
+    timeout 30 tail --pid="$pid" -f /dev/null ||
+      fail "a fixture did not end when told"
+  done
+}
+
+# The uninstaller checks before it removes anything, from the kit's DLL
+# that the setup put into the installation's folder: while a program holds
+# the module it stops, names it and removes nothing; once none does, it
+# removes everything, that DLL too, which it no longer holds.
+CASE_BUILD[inno_uninstaller_checks_first]=x64
+case_inno_uninstaller_checks_first() {
+  local app
+  inno_prepare
+  inno_run example 0
+  app=$(inno_app_dir)
+  [ -f "$app/setup-processes-inno.dll" ] ||
+    fail "the setup put no setup-processes-inno.dll into $app"
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  inno_uninstall 1
+  expect_report_at "$c_e2e/result.txt" found Holder.exe
+  [ -f "$app/unins000.exe" ] && [ -f "$app/setup-processes-inno.dll" ] ||
+    fail "the refused uninstall removed files: $(ls "$app" 2>&1)"
+  release_holders
+  inno_holders_gone
+  inno_uninstall 0
+  expect_report_at "$c_e2e/result.txt" none
+  # The uninstaller's copy of itself removes the folder once it has ended.
+  local tries
+  for ((tries = 0; tries < 100; tries++)); do
+    [ -e "$app" ] || break
+    sleep 0.1
+  done
+  [ ! -e "$app" ] || fail "the uninstall left: $(ls -A "$app")"
+}
+
 # --- Attacks by a process of the installer's user ------------------------------
 
 # Where the check makes its private directory, and the attackers watch:
