@@ -13,7 +13,13 @@
 ; processes that have Vellicor.dll loaded, in the report's order, only when
 ; the outcome is 'found'; otherwise it is empty. 'unknown' means the check
 ; could not be made: treat it as "some program may hold the module", never
-; as 'none'. ShownProcessName(Name) gives a name as a dialog should show it.
+; as 'none'.
+;
+; Names holds each name unit for unit, as the process chose it: a name may
+; hold a right-to-left override or other invisible characters that make it
+; read as another. Whatever shows a name to a person shows
+; ShownProcessName's form of it, in which those characters are spelt out
+; as <U+202E> and the like ('' where the DLL could not be called).
 ;
 ; The check is the kit's DLL, which carries both builds of the tool. Setup
 ; extracts it into its own temporary directory ({tmp}) when it starts, as
@@ -63,12 +69,12 @@ function CpFindAtUninstall(Names: String; NamesCapacity: Cardinal;
   var NamesLength: Cardinal; LogLines: String; LogCapacity: Cardinal;
   var LogLength: Cardinal): Integer;
   external 'FindCollidingProcessesW@{app}\setup-processes-inno.dll stdcall delayload uninstallonly';
-function CpShown(Name: String; NameLength: Cardinal; Shown: String;
+function CpShow(Name: String; NameLength: Cardinal; Shown: String;
   Capacity: Cardinal; var ShownLength: Cardinal): Integer;
-  external 'ShownNameW@files:setup-processes-inno.dll stdcall delayload setuponly';
-function CpShownAtUninstall(Name: String; NameLength: Cardinal;
+  external 'ShowProcessNameW@files:setup-processes-inno.dll stdcall delayload setuponly';
+function CpShowAtUninstall(Name: String; NameLength: Cardinal;
   Shown: String; Capacity: Cardinal; var ShownLength: Cardinal): Integer;
-  external 'ShownNameW@{app}\setup-processes-inno.dll stdcall delayload uninstallonly';
+  external 'ShowProcessNameW@{app}\setup-processes-inno.dll stdcall delayload uninstallonly';
 
 // The first UNITS units of TEXT, each part ended by a line feed.
 procedure CpSplit(Text: String; Units: Cardinal; var Parts: TArrayOfString);
@@ -142,32 +148,30 @@ begin
   Log('setup-processes: ' + Result);
 end;
 
-// NAME as a dialog should show it: what would make it read as another
-// name (a right-to-left override, an invisible character) spelled out as
-// <U+XXXX>. A name the DLL cannot show is shown as a question mark, never
-// as it is.
+// NAME as a page or message should show it, with whatever would disguise it
+// spelt out; '' where the DLL could not be called.
 function ShownProcessName(Name: String): String;
 var
-  Shown: String;
+  Buffer: String;
   Capacity, ShownLength: Cardinal;
-  Fits: Integer;
+  Handed: Integer;
 begin
-  // Every unit spelled out takes at most ten.
-  Capacity := 10 * Length(Name) + 1;
-  SetLength(Shown, Capacity);
+  Result := '';
+  // No unit is spelt out in more than eight.
+  Capacity := 8 * Length(Name) + 1;
+  SetLength(Buffer, Capacity);
   ShownLength := 0;
   try
     if IsUninstaller then
-      Fits := CpShownAtUninstall(Name, Length(Name), Shown, Capacity,
+      Handed := CpShowAtUninstall(Name, Length(Name), Buffer, Capacity,
         ShownLength)
     else
-      Fits := CpShown(Name, Length(Name), Shown, Capacity, ShownLength);
+      Handed := CpShow(Name, Length(Name), Buffer, Capacity, ShownLength);
+    if (Handed = 1) and (ShownLength <= Capacity) then
+      Result := Copy(Buffer, 1, ShownLength);
   except
-    Fits := 0;
+    Log('setup-processes: the kit''s DLL could not be called: ' +
+      GetExceptionMessage);
   end;
   CpRelease;
-  if (Fits = 1) and (ShownLength <= Capacity) then
-    Result := Copy(Shown, 1, ShownLength)
-  else
-    Result := '?';
 end;

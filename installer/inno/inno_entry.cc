@@ -1,6 +1,5 @@
-// The Inno Setup kit's DLL: its one export, which CollidingProcesses.iss
-// calls from Setup's script.
-#include <algorithm>
+// The Inno Setup kit's DLL: its exports, which CollidingProcesses.iss calls
+// from Setup's script.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,7 +7,6 @@
 #include "check.h"
 #include "embedded_tools.h"
 #include "hand_over.h"
-#include "shown_name.h"
 
 namespace {
 
@@ -68,25 +66,26 @@ extern "C" __declspec(dllexport) std::int32_t __stdcall FindCollidingProcessesW(
   }
 }
 
-// NAME (NAME_LENGTH units) as the script's dialogs show it, so that no name
-// can disguise itself (see shown_name.h); 1 with the shown form in the
-// script's buffer of CAPACITY units, 0 when it does not fit (*SHOWN_LENGTH
-// is then the room it needs).
-extern "C" __declspec(dllexport) std::int32_t __stdcall ShownNameW(
+// NAME_LENGTH units of NAME as a page or message should show them, into
+// SHOWN of CAPACITY units: 1 with *SHOWN_LENGTH the units written, 0 (and
+// the units needed) when they do not fit or cannot be had.
+extern "C" __declspec(dllexport) std::int32_t __stdcall ShowProcessNameW(
     const wchar_t* name, std::uint32_t name_length, wchar_t* shown,
     std::uint32_t capacity, std::uint32_t* shown_length) {
-  if (name == nullptr || shown == nullptr || shown_length == nullptr) {
+  if (shown_length == nullptr) return 0;
+  *shown_length = 0;
+  if ((name == nullptr && name_length > 0) ||
+      (shown == nullptr && capacity > 0)) {
     return 0;
   }
-  *shown_length = 0;
   try {
-    const std::u16string form = setup_processes::ShownName(std::u16string(
-        reinterpret_cast<const char16_t*>(name), name_length));
-    if (form.size() > UINT32_MAX) return 0;
-    *shown_length = static_cast<std::uint32_t>(form.size());
-    if (form.size() > capacity) return 0;
-    std::copy(form.begin(), form.end(), reinterpret_cast<char16_t*>(shown));
-    return 1;
+    const std::u16string text(name, name + name_length);
+    return setup_processes::HandOverShownName(
+               text, setup_processes::InnoBuffer{
+                         reinterpret_cast<char16_t*>(shown), capacity,
+                         shown_length})
+               ? 1
+               : 0;
   } catch (...) {
     *shown_length = 0;
     return 0;

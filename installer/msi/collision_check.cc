@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check.h"
+#include "shown_name.h"
 
 namespace {
 
@@ -271,9 +272,15 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
     case Outcome::kNone:
       Log(session, u"no process holds the module");
       break;
-    case Outcome::kFound:
-      Log(session, u"processes holding the module: " + joined);
+    case Outcome::kFound: {
+      // A log is read by a person too: the names as shown, joined alike.
+      std::u16string shown;
+      for (const std::u16string& name : names) {
+        shown += (shown.empty() ? u"" : u"|") + setup_processes::ShownName(name);
+      }
+      Log(session, u"processes holding the module: " + shown);
       break;
+    }
     case Outcome::kUnknown:
     case Outcome::kSkipped:
       break;
@@ -283,10 +290,12 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
     return kActionFailedInstall;
   }
   if (outcome == Outcome::kFound && Normalized(allow_running) != kTrueValue) {
-    // For a person, not a parser: a comma and a space between the names.
+    // For a person, not a parser: a comma and a space between the names,
+    // each shown so that none can disguise itself as another.
     std::u16string listed;
     for (const std::u16string& name : names) {
-      listed += (listed.empty() ? u"" : u", ") + name;
+      listed += (listed.empty() ? u"" : u", ") +
+                setup_processes::ShownName(name);
     }
     ShowErrorToUser(session,
                     u"Close these programs, then run this again: " + listed);
@@ -301,7 +310,7 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
                     u"Setup could not tell whether programs are using "
                     u"Vellicor.dll, so it stops. Its log says why, in the "
                     u"line \"setup-processes: unknown: " +
-                        why + u"\"");
+                        setup_processes::ShownName(why) + u"\"");
     Log(session,
         u"the check could not tell and the package does not allow going on: "
         u"failing the " +

@@ -12,6 +12,8 @@
 ;   ${FindCollidingProcesses} $R0 OnCollidingProcess
 ;   ; $R0 is "found", "none" or "unknown"; the error flag is set when unknown.
 ;
+;   ${ShownProcessName} $R1 $0    ; $0 as a dialog shows it, into $R1
+;
 ; SETUP_PROCESSES_NSIS_PLUGINS names the folder that holds the kit's
 ; x86-unicode and amd64-unicode folders, each with CollidingProcesses.dll;
 ; leave it undefined when they are in NSIS's own Plugins folder or an
@@ -21,6 +23,12 @@
 ; The callback runs once per name, in the report's order, only when the
 ; outcome is "found" and only after the whole report has been read and found
 ; sound; it must pop its name and must not call FindCollidingProcesses.
+; It gets each name unit for unit, as the process chose it: a name may hold
+; a right-to-left override or other invisible characters that make it read
+; as another. Whatever shows a name to a person shows ShownProcessName's
+; form of it, in which those characters are spelt out as <U+202E> and the
+; like; ShownProcessName gives "" and sets the error flag where the plug-in
+; could not be called.
 
 !ifndef COLLIDING_PROCESSES_NSH
 !define COLLIDING_PROCESSES_NSH
@@ -70,6 +78,29 @@
 !macroend
 !define FindCollidingProcesses "!insertmacro FindCollidingProcessesCall"
 !define un.FindCollidingProcesses "!insertmacro FindCollidingProcessesCall"
+
+; NAME as a dialog should show it, into OUT; the error flag set (and OUT
+; "") where the plug-in never ran, which the marker above the name tells.
+!macro ShownProcessNameCall OUT NAME
+  !ifndef _CP_SHOWN_DECLARED
+    !define _CP_SHOWN_DECLARED
+    Var /GLOBAL _CP_Shown
+  !endif
+  Push `${NAME}`
+  Push "<_CP_ name>"
+  CollidingProcesses::ShownName
+  Pop $_CP_Shown
+  ${If} $_CP_Shown == "<_CP_ name>"
+    Pop $_CP_Shown
+    StrCpy ${OUT} ""
+    SetErrors
+  ${Else}
+    StrCpy ${OUT} $_CP_Shown
+    ClearErrors
+  ${EndIf}
+!macroend
+!define ShownProcessName "!insertmacro ShownProcessNameCall"
+!define un.ShownProcessName "!insertmacro ShownProcessNameCall"
 
 ; Stack in: the callback's address. Stack out: the outcome. The plug-in
 ; leaves "none" or "unknown" on the stack, or "found", the count and the

@@ -37,9 +37,12 @@ Var Names
 Var Unlisted
 Var Result
 
+; A name is listed as ShownProcessName shows it: a process chooses its own
+; name, and one holding a right-to-left override must not read as another.
 Function ListName
   Exch $0
   Push $1
+  ${ShownProcessName} $0 $0
   StrLen $1 "$Names$0"
   ${If} $1 < ${LIST_LIMIT}
     StrCpy $Names "$Names$\n    $0"

@@ -1,4 +1,5 @@
-// NSIS plug-in: CollidingProcesses::Find runs the check, answers on the stack.
+// NSIS plug-in: CollidingProcesses::Find runs the check, answers on the stack;
+// CollidingProcesses::ShownName gives a name as a person should see it.
 #include <windows.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "check.h"
 #include "embedded_tools.h"
+#include "shown_name.h"
 
 namespace {
 
@@ -40,6 +42,24 @@ class Stack {
     ++pushed_;
     return true;
   }
+
+  // The top entry's text, taken off the stack; false when it is empty.
+  bool Pop(std::u16string& text) {
+    StackEntry* entry = *top_;
+    if (entry == nullptr) return false;
+    const wchar_t* units = entry->text;
+    std::size_t length = 0;
+    while (length + 1 < static_cast<size_t>(string_size_) &&
+           units[length] != L'\0') {
+      ++length;
+    }
+    text.assign(units, units + length);
+    *top_ = entry->next;
+    GlobalFree(entry);
+    return true;
+  }
+
+  int string_size() const { return string_size_; }
 
   // Takes back everything this call pushed.
   void Unwind() {
@@ -77,6 +97,10 @@ bool PushFound(Stack& stack, const std::vector<std::u16string>& names) {
          stack.Push(setup_processes::CheckOutcomeName(CheckOutcome::kFound));
 }
 
+// What the include pushes above the name, so that a plug-in that never ran
+// is told from one that did: no shown form starts "<" without "U+".
+constexpr char16_t kShownMarker[] = u"<_CP_ name>";
+
 }  // namespace
 
 // NSIS's plug-in entry point; the script pushes nothing for it. The stack
@@ -98,4 +122,23 @@ extern "C" __declspec(dllexport) void __cdecl Find(HWND, int string_size,
     }
   }
   stack.Push(setup_processes::CheckOutcomeName(CheckOutcome::kUnknown));
+}
+
+// Takes the marker and the name below it, pushes the name as a dialog should
+// show it (shown_name.h), cut to fit NSIS's strings where it must be.
+// Anything else on top is left as it was.
+extern "C" __declspec(dllexport) void __cdecl ShownName(HWND, int string_size,
+                                                        wchar_t*,
+                                                        StackEntry** stacktop,
+                                                        void*) {
+  if (stacktop == nullptr || string_size <= 0) return;
+  Stack stack(stacktop, string_size);
+  std::u16string marker, name;
+  if (!stack.Pop(marker)) return;
+  if (marker != kShownMarker || !stack.Pop(name)) {
+    stack.Push(marker);
+    return;
+  }
+  stack.Push(setup_processes::ShownNameWithin(
+      name, static_cast<size_t>(stack.string_size()) - 1));
 }

@@ -143,6 +143,7 @@ case_inno_crafted_reports() {
   report_bytes A.exe $'\ufeff'B.exe >"$r/mark_later"
   { report_bytes A.exe; printf 'x'; } >"$r/odd_byte"
   printf 'x' >"$r/one_byte"
+  report_bytes $'Photo\u202egnp.exe' $'a<b\u200bc' >"$r/disguised"
 
   # Sound reports: every unit kept, exactly one line feed taken off each
   # line; a carriage return, a tab, a pair or U+FFFF are parts of a name,
@@ -153,6 +154,14 @@ case_inno_crafted_reports() {
     "$r/odd_units" 7 found "a${cr}b" "${pair}x" $'\t'y $'\uffff'
   inno_probe_row "U+FFFE at the start" 0 "$r/reversed_mark" 7 found \
     $'\ufffe'A.exe
+  # A process chooses its name: the result gets it unit for unit, and the
+  # page (which Setup logs as it shows it) spells out what disguises it.
+  inno_probe_row "a right-to-left override handed over as it is" 0 \
+    "$r/disguised" 7 found $'Photo\u202egnp.exe' $'a<b\u200bc'
+  grep -qaF '    Photo<U+202E>gnp.exe' "$c_e2e/setup.log" &&
+    grep -qaF '    a<U+003C>b<U+200B>c' "$c_e2e/setup.log" ||
+    row_errors+=("the page did not show the names spelt out: $(grep -a \
+      'Close these' -A 3 "$c_e2e/setup.log" | tr '\n' '|')")
 
   # What the tool never writes: the report is not trusted, and no name of
   # it is handed over.

@@ -424,6 +424,23 @@ TEST(CollisionCheckTest, RefusalNamesEachProgram) {
             "Close these programs, then run this again: App.exe, b.exe");
 }
 
+// A process chooses its own name: the message spells out what would make
+// one read as another, while the property keeps every unit.
+TEST(CollisionCheckTest, RefusalShowsDisguisedNamesVisibly) {
+  ArrangeWorkingSession();
+  Fake().package_properties.erase(kAllowRunningSetting);
+  Fake().check_result = Found({u"Photo\u202Egnp.exe", u"b.exe"});
+  EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionFailedInstall);
+  ASSERT_EQ(Fake().errors_shown.size(), 1u);
+  EXPECT_TRUE(Fake().errors_shown[0] ==
+              u"Close these programs, then run this again: "
+              u"Photo<U+202E>gnp.exe, b.exe");
+  EXPECT_TRUE(PropertyOf(kNamesProperty) == u"Photo\u202Egnp.exe|b.exe");
+  EXPECT_TRUE(LogHasLine(
+      u"setup-processes: processes holding the module: "
+      u"Photo<U+202E>gnp.exe|b.exe"));
+}
+
 TEST(CollisionCheckTest, NamesJoinedByWhatNoFileNameHolds) {
   EXPECT_EQ(Narrow(JoinNames({})), "");
   EXPECT_EQ(Narrow(JoinNames({u"a.exe"})), "a.exe");

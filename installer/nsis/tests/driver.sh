@@ -7,6 +7,8 @@
 source "${BASH_SOURCE[0]%/*}/wine_cases.sh"
 
 KIT=nsis
+# Arguments nsis_probe_row gives the probe.
+nsis_probe_arguments=()
 # The example on the check's short limit, a test build, stops a tool that
 # never ends after 5 s.
 kit_time_limit=5

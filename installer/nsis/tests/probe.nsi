@@ -1,13 +1,13 @@
 ; Test installer: runs the include once and reports what it handed over and what it disturbed.
 ;
-;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT | /ELEVATION]
+;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT | /ELEVATION | /SHOWN]
 ;   probe.exe /S /RESULT=C:\path\result.txt /MKDIR=C:\path /SDDL=D:...
 ;   probe-uninstall.exe /S /RESULT=C:\path\result.txt _?=C:\path
 ;
 ; The installer also writes probe-uninstall.exe beside itself, which makes
 ; the same call and checks from an uninstaller.
 ; The result, UTF-16LE lines ended by a line feed: each name as the callback
-; got it, then the outcome, then one "disturbed: ..." line for each thing the
+; got it (with /SHOWN: as ShownProcessName shows it), then the outcome, then one "disturbed: ..." line for each thing the
 ; call left otherwise than the include promises. Exit code: 0 for a known
 ; outcome, 1 for "unknown", 3 when something was disturbed, 2 when the result
 ; could not be written.
@@ -28,12 +28,24 @@ Var Names
 Var Disturbed
 Var Flag
 Var Expected
+Var ShowNames
+
+!macro Disturbed WHAT
+  FileWriteUTF16LE $Result "disturbed: ${WHAT}$\n"
+  StrCpy $Disturbed 1
+!macroend
 
 ; The callback leaves every register but $0 changed, as a careless one might:
 ; the include must keep nothing of its own in them.
 !macro TakeName UN
 Function ${UN}TakeName
   Exch $0
+  ${If} $ShowNames = 1
+    !insertmacro ShownProcessNameCall $0 $0
+    ${If} ${Errors}
+      !insertmacro Disturbed "the name could not be shown"
+    ${EndIf}
+  ${EndIf}
   FileWriteUTF16LE $Result $0
   FileWriteUTF16LE $Result "$\n"
   IntOp $Names $Names + 1
@@ -62,11 +74,6 @@ FunctionEnd
 !insertmacro TakeName ""
 !insertmacro TakeName "un."
 
-!macro Disturbed WHAT
-  FileWriteUTF16LE $Result "disturbed: ${WHAT}$\n"
-  StrCpy $Disturbed 1
-!macroend
-
 ; A register holds its value from before the call, or the callback's junk.
 !macro ExpectRegister REGISTER BEFORE
   StrCpy $Expected "${BEFORE}"
@@ -88,6 +95,12 @@ FunctionEnd
 
 !macro Probe UN
   ${GetParameters} $0
+  StrCpy $ShowNames 0
+  ClearErrors
+  ${GetOptions} $0 "/SHOWN" $1
+  ${IfNot} ${Errors}
+    StrCpy $ShowNames 1
+  ${EndIf}
   ${GetOptions} $0 "/RESULT=" $0
   ClearErrors
   FileOpen $Result $0 w

@@ -17,6 +17,7 @@ SilentInstall silent
   !macro TakeName UN
     Function ${UN}TakeName
       Exch $0
+      !insertmacro ShownProcessNameCall $0 $0
       Pop $0
     FunctionEnd
   !macroend

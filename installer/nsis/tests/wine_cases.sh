@@ -132,7 +132,8 @@ nsis_utf16() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE; }
 # nsis_probe_row WHY STAND_IN_EXIT REPORT_FILE|- PROBE_EXIT RESULT_LINE...:
 # one run of the probe, whose stand-in copies REPORT_FILE (- for none) to the
 # report's place and exits with STAND_IN_EXIT; the result is the names
-# handed over, then the outcome. A failure is kept under WHY.
+# handed over, then the outcome. A failure is kept under WHY; the probe gets
+# the arguments in nsis_probe_arguments.
 nsis_probe_row() {
   local why=$1 stand_in_exit=$2 crafted=$3 probe_exit=$4 source=''
   shift 4
@@ -140,7 +141,7 @@ nsis_probe_row() {
   rm -f "$c_e2e/stand-in.log"
   NSIS_COLLECT=1 nsis_run "$(artifact nsis_probe)" "$probe_exit" \
     E2E_STAND_IN_REPORT="$source" E2E_STAND_IN_EXIT="$stand_in_exit" \
-    E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
+    E2E_STAND_IN_LOG='C:\e2e\stand-in.log' -- "${nsis_probe_arguments[@]}"
   if [ -z "$nsis_error" ]; then
     report_bytes "$@" >"$work/expected"
     cmp -s "$work/expected" "$c_e2e/result.txt" ||
@@ -189,6 +190,9 @@ case_nsis_crafted_reports() {
   { report_bytes A.exe; printf '\xff\xfe'; report_bytes B.exe; } \
     >"$r/later_mark"
   report_bytes A$'\ufeff'B.exe >"$r/inner_mark"
+  report_bytes $'Photo\u202egnp.exe' $'a<b\u200bc' >"$r/disguised"
+  report_bytes "$x1021"$'\u202e' >"$r/disguised_at_limit"
+  nsis_probe_arguments=()
 
   # Sound reports: every name whole, however long a variable allows, and
   # exactly one line feed stripped from each line.
@@ -208,6 +212,17 @@ case_nsis_crafted_reports() {
     "$r/tab_and_cr" 0 $'\ta' $'\rb' found
   nsis_probe_row "byte-order mark inside a name" 0 "$r/inner_mark" 0 \
     A$'\ufeff'B.exe found
+  # A process chooses its name: the callback gets it unit for unit, and
+  # ShownProcessName spells out what would disguise it, cut only between
+  # whole escapes where a variable cannot hold it.
+  nsis_probe_row "a right-to-left override handed over as it is" 0 \
+    "$r/disguised" 0 $'Photo\u202egnp.exe' $'a<b\u200bc' found
+  nsis_probe_arguments=(/SHOWN)
+  nsis_probe_row "names shown with what disguises them spelt out" 0 \
+    "$r/disguised" 0 'Photo<U+202E>gnp.exe' 'a<U+003C>b<U+200B>c' found
+  nsis_probe_row "a shown name cut to fit a variable" 0 \
+    "$r/disguised_at_limit" 0 "$x1021"$'\u2026' found
+  nsis_probe_arguments=()
 
   # A line that a variable cannot hold is never handed over cut.
   nsis_probe_row "one unit too long" 0 "$r/over" 1 unknown
