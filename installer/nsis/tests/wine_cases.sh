@@ -276,6 +276,54 @@ case_nsis_uninstaller() {
     fail "the stand-in did not run twice: $(cat "$c_e2e/stand-in.log")"
 }
 
+# The example's own uninstaller checks before it removes anything: while a
+# holder runs it stops with 3, names it and removes nothing; once the
+# holder has ended, it removes everything. Installed into C:\e2e\app (/D=),
+# whose path _?= takes unquoted: the uninstaller then runs where it is
+# rather than from a copy in %TEMP%.
+CASE_BUILD[nsis_example_uninstaller_checks_first]=x64
+case_nsis_example_uninstaller_checks_first() {
+  local dir=$c_e2e/app
+  nsis_run "$(artifact nsis_example)" 0 -- '/D=C:\e2e\app'
+  expect_report_at "$c_e2e/result.txt" none
+  [ -f "$dir/uninstall.exe" ] || fail "the silent install wrote no uninstaller"
+  stage "$module_dll" m/Vellicor.dll
+  stage "$holder_exe" Holder.exe
+  kit_start_fixture Holder wine "$(windows_path Holder.exe)" \
+    "$(windows_path m/Vellicor.dll)"
+  nsis_run "$c_e2e/app/uninstall.exe" 3 -- '_?=C:\e2e\app'
+  expect_report_at "$c_e2e/result.txt" found Holder.exe
+  [ -f "$dir/uninstall.exe" ] || fail "the refused uninstall removed files"
+  kit_stop_fixture Holder
+  nsis_run "$c_e2e/app/uninstall.exe" 0 -- '_?=C:\e2e\app'
+  expect_report_at "$c_e2e/result.txt" none
+  [ ! -e "$dir/uninstall.exe" ] || fail "the uninstall left: $(ls -A "$dir")"
+}
+
+# Where only Explorer holds the module, the example that installs it goes
+# on, and NSIS's File /REBOOTOK leaves the new file scheduled to replace
+# the one in use when Windows next starts; the one in use stays as it was.
+CASE_BUILD[nsis_explorer_replaced_at_restart]=x64
+case_nsis_explorer_replaced_at_restart() {
+  local module=$c_e2e/app/Vellicor.dll pending
+  nsis_run "$(artifact nsis_example_module)" 0 -- '/D=C:\e2e\app'
+  expect_report_at "$c_e2e/result.txt" none
+  [ -f "$module" ] || fail "the install put no Vellicor.dll into C:\e2e\app"
+  printf 'old' >>"$module"
+  cp "$module" "$work/old-module"
+  stage "$holder_exe" explorer.exe
+  start_fixture explorer.exe 'C:\e2e\app\Vellicor.dll'
+  nsis_run "$(artifact nsis_example_module)" 0 -- '/D=C:\e2e\app'
+  expect_report_at "$c_e2e/result.txt" found explorer.exe
+  cmp -s "$module" "$work/old-module" ||
+    fail "the module in use was changed, not scheduled"
+  pending=$(wine reg query \
+    'HKLM\System\CurrentControlSet\Control\Session Manager' \
+    /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
+  grep -qiF 'e2e\app\Vellicor.dll' <<<"$pending" ||
+    fail "no replacement of Vellicor.dll is scheduled: $pending"
+}
+
 # --- Attacks by a process of the installer's own user ------------------------
 # Such a process may write %TEMP% and everything it does not protect; under
 # Wine it may also write the check's private directory, since Wine stores
