@@ -40,6 +40,21 @@ inline constexpr char16_t kAllowUnknownSetting[] =
 // Kinds of run, separated by ';', that do not check (outcome "skipped").
 inline constexpr char16_t kSkipSetting[] = u"SetupProcessesSkip";
 
+// The sentences a person is shown, each a property the package's Property
+// table holds (the include's rows, which a transform translates) and the
+// installer formats: [1] stands for the names, joined by ", ", or for why
+// the check could not tell. Each ends by saying what Retry and Cancel do.
+inline constexpr char16_t kFoundTextProperty[] = u"SetupProcessesFoundText";
+inline constexpr char16_t kFoundTextDefault[] =
+    u"These programs are using Vellicor.dll: [1]. Close them, then choose "
+    u"Retry; or choose Cancel to stop.";
+inline constexpr char16_t kUnknownTextProperty[] =
+    u"SetupProcessesUnknownText";
+inline constexpr char16_t kUnknownTextDefault[] =
+    u"Setup could not tell whether programs are using Vellicor.dll. Its log "
+    u"says why, in the line \"setup-processes: unknown: [1]\". Choose Retry "
+    u"to check again; or Cancel to stop.";
+
 inline constexpr char16_t kToolRow32[] = u"SetupProcessesTool32";
 inline constexpr char16_t kToolRow64[] = u"SetupProcessesTool64";
 
@@ -47,7 +62,9 @@ inline constexpr std::uint32_t kActionSucceeded = 0;  // ERROR_SUCCESS
 inline constexpr std::uint32_t kActionFailedInstall =
     1603;  // ERROR_INSTALL_FAILURE
 
-// Sets the properties above whatever happens; gives kActionFailedInstall when
+// Sets the properties above whatever happens; where the run stops and has a
+// user interface, asks Retry or Cancel, and on Retry checks again in full.
+// Gives kActionFailedInstall when
 // names were found and the package does not allow running, when the check
 // could not tell and the package does not allow that, or when the outcome is
 // one the package's fail-on setting lists.

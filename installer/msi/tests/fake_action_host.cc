@@ -52,9 +52,19 @@ void LogToSession(SessionHandle session, const std::u16string& text) {
   Fake().log.push_back(text);
 }
 
-void ShowErrorToUser(SessionHandle session, const std::u16string& text) {
+UserAnswer AskRetryOrCancel(SessionHandle session,
+                            const std::u16string& text_template,
+                            const std::u16string& field) {
   ExpectOurSession(session);
+  // As the installer formats it, for the one field the action fills.
+  std::u16string text = text_template;
+  const std::size_t at = text.find(u"[1]");
+  if (at != std::u16string::npos) text.replace(at, 3, field);
   Fake().errors_shown.push_back(text);
+  if (Fake().answers.empty()) return UserAnswer::kNoAnswer;
+  const UserAnswer answer = Fake().answers.front();
+  Fake().answers.erase(Fake().answers.begin());
+  return answer;
 }
 
 bool ReadBinaryRow(SessionHandle session, const std::u16string& name,
@@ -104,7 +114,12 @@ CheckResult RunCheck(const ToolBytesSource& tool, const CheckLog& log) {
   if (Fake().check_result.outcome == CheckOutcome::kUnknown) {
     log(u"unknown: " + Fake().check_result.why);
   }
-  return Fake().check_result;
+  const CheckResult result = Fake().check_result;
+  if (!Fake().later_check_results.empty()) {
+    Fake().check_result = Fake().later_check_results.front();
+    Fake().later_check_results.erase(Fake().later_check_results.begin());
+  }
+  return result;
 }
 
 }  // namespace setup_processes

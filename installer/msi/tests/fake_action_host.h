@@ -36,9 +36,15 @@ struct FakeActionHost {
   setup_processes::ToolBuild check_build = setup_processes::ToolBuild::kX64;
   std::vector<std::u16string> check_log;
   setup_processes::CheckResult check_result;
+  // What each later run of the check gives, in turn (the last one stays).
+  std::vector<setup_processes::CheckResult> later_check_results;
+  // The person's answers to Retry or Cancel, in turn; none left: a run
+  // without a user interface, which answers nothing.
+  std::vector<UserAnswer> answers;
 
   // --- What the action did.
   std::vector<std::u16string> log;
+  // Each message shown, formatted.
   std::vector<std::u16string> errors_shown;
   // The bytes the tool source gave each check run.
   std::vector<std::string> programs_run;
