@@ -89,8 +89,9 @@ NSIS_PACKAGES=(nsis)
 # The MSI kit's example packages, which the x64 build makes with wixl.
 MSI_PACKAGES=(wixl)
 # The Inno Setup kit's setups show a window even when silent: an X server.
-# (Inno Setup's compiler itself comes from npm, into build/.)
-INNO_PACKAGES=(xvfb)
+# (Inno Setup's compiler itself comes from npm, into build/.) The kits'
+# cases of a person's choices also press keys in their dialogs.
+INNO_PACKAGES=(xvfb xdotool)
 # The kit pages' pictures (scripts/pictures.sh, no stage of the test
 # command): an X server, a screenshot, a way to find a window by name and
 # press its keys, and Wine's fonts (its title bar's glyphs among them).

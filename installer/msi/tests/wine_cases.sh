@@ -6,6 +6,9 @@
 # The driver sets work, c_e2e, report and the fixtures, and reads CASE_*.
 # shellcheck disable=SC2034,SC2154
 
+# shellcheck source=../../tests/dialogs.sh
+source "${BASH_SOURCE[0]%/*}/../../tests/dialogs.sh"
+
 # Values a command line could give to make the check say "none" or go away;
 # every run of a case gets them, and none may survive.
 msi_forged=(COLLIDING_PROCESSES=Evil.exe SETUP_PROCESSES_OUTCOME=none
@@ -550,4 +553,67 @@ case_msi_longest_temp_unelevated() {
     [ "$exit" -ne 0 ] ||
       msi_exec "remove-$length.log" /x "$(package_path x86)"
   done
+}
+
+# --- A run with a user interface ------------------------------------------------
+
+# msi_start_with_ui LOG ARGUMENT...: msiexec with its user interface (no /q)
+# and a verbose log at C:\e2e\LOG, in the background on the case's display
+# (which must be there before the case's first Wine process);
+# msi_wait_with_ui then sets msi_exit to its Windows exit code.
+msi_start_with_ui() {
+  local log=$1
+  shift
+  dialog_display
+  wine cmd /v:on /c \
+    "start /wait msiexec $* /l*v $(windows_path "$log") & echo msiexec-exit=!errorlevel!" \
+    >"$work/msiexec-ui.out" 2>"$work/msiexec-ui.err" &
+  msi_ui_pid=$!
+  background_pids+=("$msi_ui_pid")
+}
+msi_wait_with_ui() {
+  timeout 300 tail --pid="$msi_ui_pid" -f /dev/null ||
+    fail "msiexec did not finish: $(cat "$work/msiexec-ui.err")"
+  msi_exit=$(tr -d '\r' <"$work/msiexec-ui.out" | sed -n 's/^msiexec-exit=//p')
+  [[ $msi_exit =~ ^[0-9]+$ ]] ||
+    fail "msiexec gave no exit code: $(cat "$work/msiexec-ui.out")"
+}
+
+# With a user interface, a holder found is a Windows Installer message with
+# Retry and Cancel: once the case has ended the holder, Retry checks again,
+# finds none, and the install goes on, without starting it again.
+case_msi_retry_with_ui() {
+  dialog_display
+  stage_package x86
+  stage "$module_dll" exact/Vellicor.dll
+  stage "$holder_exe" Holder.exe
+  kit_start_fixture Holder wine "$(windows_path Holder.exe)" \
+    "$(windows_path exact/Vellicor.dll)"
+  msi_start_with_ui ui.log /i "$(package_path x86)"
+  dialog_window 'Windows Installer' >/dev/null
+  kit_stop_fixture Holder
+  # Retry is the message's first button, which Return presses.
+  dialog_press 'Windows Installer' Return
+  msi_wait_with_ui
+  [ "$msi_exit" -eq 0 ] ||
+    fail "msiexec exited with $msi_exit; the action said: $(action_lines ui.log)"
+  grep -qa 'setup-processes: the person chose Retry: checking again' \
+    "$c_e2e/ui.log" || fail "no Retry in the log: $(action_lines ui.log)"
+  expect_installed ui.log
+}
+
+# Cancel stops the run as a quiet run stops: 1603, nothing installed.
+case_msi_cancel_with_ui() {
+  dialog_display
+  stage_package x86
+  start_module_holder
+  msi_start_with_ui ui.log /i "$(package_path x86)"
+  dialog_press 'Windows Installer' Escape
+  msi_wait_with_ui
+  [ "$msi_exit" -eq 1603 ] ||
+    fail "msiexec exited with $msi_exit, not 1603;" \
+      "the action said: $(action_lines ui.log)"
+  grep -qa 'names were found and the package does not allow running' \
+    "$c_e2e/ui.log" || fail "no refusal in the log: $(action_lines ui.log)"
+  [ -z "$(installed_payloads)" ] || fail "installed: $(installed_payloads)"
 }
