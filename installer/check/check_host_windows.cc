@@ -680,6 +680,50 @@ bool DescribeProcess(HostHandle process, ProcessFacts& facts) {
 
 namespace {
 
+// A library of System32 by its full path: one found by a search could be
+// anyone's. Loaded at the first need, so that a kit imports nothing more.
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+  wchar_t system[MAX_PATH + 1];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return nullptr;
+  const std::wstring path = std::wstring(system, length) + L"\\" + name;
+  return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+template <typename Function>
+bool Bind(HMODULE library, const char* name, Function& function) {
+  function = library == nullptr
+                 ? nullptr
+                 : reinterpret_cast<Function>(reinterpret_cast<void (*)()>(
+                       GetProcAddress(library, name)));
+  return function != nullptr;
+}
+
+// The window calls, from user32.dll.
+struct WindowCalls {
+  decltype(&::EnumWindows) enum_windows = nullptr;
+  decltype(&::GetWindowThreadProcessId) window_process = nullptr;
+  decltype(&::IsWindowVisible) is_visible = nullptr;
+  decltype(&::GetWindow) get_window = nullptr;
+  decltype(&::PostMessageW) post = nullptr;
+  bool bound = false;
+};
+
+const WindowCalls& Windows() {
+  static const WindowCalls bound = [] {
+    WindowCalls calls;
+    const HMODULE user32 = LoadSystemLibrary(L"user32.dll");
+    calls.bound =
+        Bind(user32, "EnumWindows", calls.enum_windows) &&
+        Bind(user32, "GetWindowThreadProcessId", calls.window_process) &&
+        Bind(user32, "IsWindowVisible", calls.is_visible) &&
+        Bind(user32, "GetWindow", calls.get_window) &&
+        Bind(user32, "PostMessageW", calls.post);
+    return calls;
+  }();
+  return bound;
+}
+
 struct WindowSearch {
   DWORD process_id;
   std::uint32_t posted;
@@ -688,13 +732,14 @@ struct WindowSearch {
 
 BOOL CALLBACK PostCloseToWindow(HWND window, LPARAM parameter) {
   auto* search = reinterpret_cast<WindowSearch*>(parameter);
+  const WindowCalls& calls = Windows();
   DWORD owner_process = 0;
-  GetWindowThreadProcessId(window, &owner_process);
-  if (owner_process != search->process_id || !IsWindowVisible(window) ||
-      GetWindow(window, GW_OWNER) != nullptr) {
+  calls.window_process(window, &owner_process);
+  if (owner_process != search->process_id || !calls.is_visible(window) ||
+      calls.get_window(window, GW_OWNER) != nullptr) {
     return TRUE;
   }
-  if (PostMessageW(window, WM_CLOSE, 0, 0)) {
+  if (calls.post(window, WM_CLOSE, 0, 0)) {
     ++search->posted;
   } else {
     search->failed = true;
@@ -705,9 +750,12 @@ BOOL CALLBACK PostCloseToWindow(HWND window, LPARAM parameter) {
 }  // namespace
 
 bool PostCloseToWindows(std::uint32_t process_id, std::uint32_t& posted) {
+  posted = 0;
+  if (!Windows().bound) return false;
   WindowSearch search{process_id, 0, false};
   const bool listed =
-      EnumWindows(PostCloseToWindow, reinterpret_cast<LPARAM>(&search)) != 0;
+      Windows().enum_windows(PostCloseToWindow,
+                             reinterpret_cast<LPARAM>(&search)) != 0;
   posted = search.posted;
   return listed && !search.failed;
 }
@@ -716,8 +764,7 @@ std::uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
 
 namespace {
 
-// rstrtmgr.dll's functions, bound once, by the full path of System32: a
-// library found by a search could be anyone's.
+// rstrtmgr.dll's functions, bound once.
 struct RestartManager {
   decltype(&::RmStartSession) start = nullptr;
   decltype(&::RmRegisterResources) register_resources = nullptr;
@@ -728,23 +775,10 @@ struct RestartManager {
   bool bound = false;
 };
 
-template <typename Function>
-bool Bind(HMODULE library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(
-      reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
-  return function != nullptr;
-}
-
 const RestartManager& Rm() {
   static const RestartManager bound = [] {
     RestartManager rm;
-    wchar_t system[MAX_PATH + 1];
-    const UINT length = GetSystemDirectoryW(system, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH) return rm;
-    const std::wstring path = std::wstring(system, length) + L"\\rstrtmgr.dll";
-    const HMODULE library =
-        LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (library == nullptr) return rm;
+    const HMODULE library = LoadSystemLibrary(L"rstrtmgr.dll");
     rm.bound = Bind(library, "RmStartSession", rm.start) &&
                Bind(library, "RmRegisterResources", rm.register_resources) &&
                Bind(library, "RmGetList", rm.get_list) &&

@@ -51,7 +51,9 @@ int wmain() {
   const std::wstring what = mode;
   bool done = false;
   if (what == L"none") {
-    done = WriteReport(report, L"");
+    // The tool, asked, writes an empty list beside an empty report.
+    done = WriteReport(report, L"") &&
+           WriteReport(directory + L"OrvInstallerCollidingProcessIds.txt", L"");
   } else if (what == L"found") {
     // Its TEMP as a name too, so the test sees where it was sent; and, as
     // the tool when asked, the processes behind them: itself as Alpha.exe,
