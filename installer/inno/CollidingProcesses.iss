@@ -8,12 +8,28 @@
 ;     Names: TArrayOfString;
 ;   ...
 ;     Outcome := FindCollidingProcesses(Names);
+;     ...
+;     Outcome := CloseCollidingProcesses(Names, '');
+;     ...                        // the install
+;     RestartClosedProcesses;
 ;
 ; Outcome is 'found', 'none' or 'unknown'. Names holds the image names of the
 ; processes that have Vellicor.dll loaded, in the report's order, only when
 ; the outcome is 'found'; otherwise it is empty. 'unknown' means the check
 ; could not be made: treat it as "some program may hold the module", never
 ; as 'none'.
+;
+; CloseCollidingProcesses closes exactly the processes the last
+; FindCollidingProcesses found (their IDs and creation times, not their
+; names), then checks again: Outcome and Names as above, for what is left.
+; It closes through Windows Restart Manager where that works, else by
+; WM_CLOSE to their visible windows and a bounded wait; console and
+; windowless programs, and Explorer, are left alone there. Its second
+; argument is empty, or a question (a [CustomMessages] entry of yours) that
+; Setup asks, unless it runs silently, before it ends by force what would not
+; close, with the names after it. RestartClosedProcesses, after the install
+; (e.g. in CurStepChanged at ssPostInstall), starts again what Restart Manager
+; closed.
 ;
 ; The check is the kit's DLL, which carries both builds of the tool: Setup
 ; extracts it into its own temporary directory ({tmp}) at the first call, as
@@ -51,6 +67,14 @@ function CpFind(Names: String; NamesCapacity: Cardinal;
   var LogLength: Cardinal): Integer;
   external 'FindCollidingProcessesW@files:setup-processes-inno.dll stdcall delayload';
 
+function CpClose(Question: String; MayAsk: Integer; Names: String;
+  NamesCapacity: Cardinal; var NamesLength: Cardinal; LogLines: String;
+  LogCapacity: Cardinal; var LogLength: Cardinal): Integer;
+  external 'CloseCollidingProcessesW@files:setup-processes-inno.dll stdcall delayload';
+
+function CpRestart(): Integer;
+  external 'RestartClosedProcessesW@files:setup-processes-inno.dll stdcall delayload';
+
 // The first UNITS units of TEXT, each part ended by a line feed.
 procedure CpSplit(Text: String; Units: Cardinal; var Parts: TArrayOfString);
 var
@@ -71,28 +95,16 @@ begin
     end;
 end;
 
-// The one call: 'found' with the names, 'none', or 'unknown' with none.
-function FindCollidingProcesses(var Names: TArrayOfString): String;
+// The DLL's answer as the script reads it: the outcome, with the names when
+// it is 'found'; its log lines into Setup's log.
+function CpAnswer(Outcome: Integer; Buffer: String; NamesLength: Cardinal;
+  LogText: String; LogLength: Cardinal; var Names: TArrayOfString): String;
 var
-  Buffer, LogText: String;
-  NamesLength, LogLength: Cardinal;
-  Outcome, I: Integer;
+  I: Integer;
   Lines: TArrayOfString;
 begin
   SetArrayLength(Names, 0);
   Result := 'unknown';
-  SetLength(Buffer, CpNamesCapacity);
-  SetLength(LogText, CpLogCapacity);
-  NamesLength := 0;
-  LogLength := 0;
-  try
-    Outcome := CpFind(Buffer, CpNamesCapacity, NamesLength, LogText,
-      CpLogCapacity, LogLength);
-  except
-    Outcome := -1;
-    Log('setup-processes: the kit''s DLL could not be called: ' +
-      GetExceptionMessage);
-  end;
   // Setup's log (/LOG) tells why an outcome is unknown.
   if LogLength <= CpLogCapacity then begin
     CpSplit(LogText, LogLength, Lines);
@@ -108,4 +120,66 @@ begin
     Result := 'found';
   end;
   Log('setup-processes: ' + Result);
+end;
+
+// The one check: 'found' with the names, 'none', or 'unknown' with none.
+function FindCollidingProcesses(var Names: TArrayOfString): String;
+var
+  Buffer, LogText: String;
+  NamesLength, LogLength: Cardinal;
+  Outcome: Integer;
+begin
+  SetLength(Buffer, CpNamesCapacity);
+  SetLength(LogText, CpLogCapacity);
+  NamesLength := 0;
+  LogLength := 0;
+  try
+    Outcome := CpFind(Buffer, CpNamesCapacity, NamesLength, LogText,
+      CpLogCapacity, LogLength);
+  except
+    Outcome := -1;
+    Log('setup-processes: the kit''s DLL could not be called: ' +
+      GetExceptionMessage);
+  end;
+  Result := CpAnswer(Outcome, Buffer, NamesLength, LogText, LogLength, Names);
+end;
+
+// Closes what the last check found, then checks again: as
+// FindCollidingProcesses, for what is left. Question: empty, or what to ask
+// before ending by force what would not close (never asked when silent).
+function CloseCollidingProcesses(var Names: TArrayOfString;
+  Question: String): String;
+var
+  Buffer, LogText: String;
+  NamesLength, LogLength: Cardinal;
+  Outcome, MayAsk: Integer;
+begin
+  SetLength(Buffer, CpNamesCapacity);
+  SetLength(LogText, CpLogCapacity);
+  NamesLength := 0;
+  LogLength := 0;
+  MayAsk := 1;
+  if WizardSilent then
+    MayAsk := 0;
+  try
+    Outcome := CpClose(Question, MayAsk, Buffer, CpNamesCapacity, NamesLength,
+      LogText, CpLogCapacity, LogLength);
+  except
+    Outcome := -1;
+    Log('setup-processes: the kit''s DLL could not be called: ' +
+      GetExceptionMessage);
+  end;
+  Result := CpAnswer(Outcome, Buffer, NamesLength, LogText, LogLength, Names);
+end;
+
+// After the install: starts again what Restart Manager closed.
+procedure RestartClosedProcesses;
+begin
+  try
+    if CpRestart() = 0 then
+      Log('setup-processes: what was closed could not all be restarted');
+  except
+    Log('setup-processes: the kit''s DLL could not be called: ' +
+      GetExceptionMessage);
+  end;
 end;

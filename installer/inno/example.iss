@@ -13,7 +13,11 @@
 ; by a line feed alone, like the report. Exit code: 0 when the outcome was
 ; "none" and the setup finished; 7 (Setup's own code for a refusal in the
 ; preparing step) for "found" and "unknown", and also when the result could
-; not be written.
+; not be written. With /CLOSE as well ("example.exe /VERYSILENT
+; /SUPPRESSMSGBOXES /CLOSE /RESULT=..."), a run that found programs closes
+; them (gracefully: a silent run never ends one by force), checks again and
+; writes that second answer; only "none" lets Setup go on. What Restart
+; Manager closed is started again after the install.
 
 [Setup]
 AppName=Vellicor example
@@ -61,6 +65,17 @@ begin
   Result := (CloseResultFile(Handle) <> 0) and Result;
 end;
 
+// /CLOSE on Setup's command line, in any case of letters.
+function CloseRequested: Boolean;
+var
+  I: Integer;
+begin
+  Result := False;
+  for I := 1 to ParamCount do
+    if CompareText(ParamStr(I), '/CLOSE') = 0 then
+      Result := True;
+end;
+
 function PrepareToInstall(var NeedsRestart: Boolean): String;
 var
   Names, Lines: TArrayOfString;
@@ -68,6 +83,8 @@ var
   I: Integer;
 begin
   Outcome := FindCollidingProcesses(Names);
+  if (Outcome = 'found') and CloseRequested then
+    Outcome := CloseCollidingProcesses(Names, '');
   ResultPath := ExpandConstant('{param:RESULT|}');
   if ResultPath <> '' then begin
     SetArrayLength(Lines, GetArrayLength(Names) + 1);
@@ -88,4 +105,10 @@ begin
   end else
     Result := 'Could not learn which programs use Vellicor.dll, so setup ' +
       'cannot tell whether it may replace it.';
+end;
+
+procedure CurStepChanged(CurStep: TSetupStep);
+begin
+  if CurStep = ssPostInstall then
+    RestartClosedProcesses;
 end;

@@ -13,6 +13,11 @@
 ; outcome ("found", "none" or "unknown") and then each name, one per line, in
 ; UTF-16LE ended by a line feed alone, like the report. Exit code: 0 when the
 ; outcome was known, 1 when it was not, 2 when the result could not be written.
+; With /CLOSE as well ("example.exe /S /CLOSE /RESULT=..."), a run that found
+; programs closes them (gracefully: a silent run never ends one by force),
+; checks again and writes that second answer: "none" only when nothing holds
+; the module any more; what Restart Manager closed is restarted after the
+; (here empty) install.
 
 Unicode true
 !ifndef OUTFILE
@@ -67,6 +72,11 @@ Function WriteName
   Pop $0
 FunctionEnd
 
+Function CountName
+  Exch $0
+  Pop $0
+FunctionEnd
+
 Function CheckSilently
   ${GetParameters} $1
   ClearErrors
@@ -80,7 +90,21 @@ Function CheckSilently
     ${EndIf}
   ${EndIf}
   StrCpy $Unlisted 0
-  ${FindCollidingProcesses} $0 WriteName
+  ${GetParameters} $2
+  ClearErrors
+  ${GetOptions} $2 "/CLOSE" $2
+  ${If} ${Errors}
+    ${FindCollidingProcesses} $0 WriteName
+  ${Else}
+    ; The first answer's names are not written: only what is left counts.
+    ${FindCollidingProcesses} $0 CountName
+    ${If} $0 == "found"
+      StrCpy $Unlisted 0
+      ${CloseCollidingProcesses} $0 WriteName ""
+    ${EndIf}
+    ; The install would go here, then what was closed comes back.
+    ${RestartClosedProcesses}
+  ${EndIf}
   ${If} $Result != ""
     ${If} $0 != "found"
       FileWriteUTF16LE $Result "$0$\n"
