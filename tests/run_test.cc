@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/found_processes_format.h"
 #include "expected_report.h"
 #include "fake_processes.h"
 #include "fake_system.h"
@@ -150,7 +151,7 @@ TEST_F(RunTest, ReplacesALongerEarlierReport) {
 // never takes a stale or partial list for this run's. The report is the
 // same bytes either way.
 TEST_F(RunTest, FoundProcessesOnlyWhenAskedAndWhole) {
-  const std::u16string ids = u"OrvInstallerCollidingProcessIds.txt";
+  const std::u16string ids = u"OrvInstallerCollidingIds.txt";
   // The fake's own time for a process it was given none: made from the ID.
   const std::string made_13 = std::to_string(0x01D9000000000000ull + 13);
   struct Case {
@@ -228,11 +229,14 @@ TEST_F(RunTest, ReportPathMustFitWhole) {
     Fake().temp_directory = WithSeparator(directory);
     if (c.fails) Fake().failing_calls["GetTempPathW"] = {1};
     Fake().processes = {Holder(10, u"a.exe")};
+    // The list of processes found, asked for, fits wherever the report does.
+    Fake().environment[u"SETUP_PROCESSES_FOUND_PROCESSES"] = u"1";
 
     EXPECT_EQ(RunSetupProcesses(), 0) << c.why;
     if (c.written) {
       EXPECT_EQ(ReadBytes(directory / kReportFileName), Utf16le("a.exe\n"))
           << c.why;
+      EXPECT_TRUE(fs::exists(directory / kFoundProcessesFileName)) << c.why;
     } else {
       // Asked of the fake, which makes every file a run makes: Windows
       // cannot list directories this deep without long-path prefixes.

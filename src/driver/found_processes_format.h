@@ -21,7 +21,7 @@ inline constexpr char16_t kFoundProcessesRequest[] =
 
 // Beside the report, in the same temporary-files directory.
 inline constexpr char16_t kFoundProcessesFileName[] =
-    u"OrvInstallerCollidingProcessIds.txt";
+    u"OrvInstallerCollidingIds.txt";
 
 // One process: its ID and creation time (GetProcessTimes, 100-nanosecond
 // intervals since 1601), which together no later process shares, and its

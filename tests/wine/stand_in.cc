@@ -82,7 +82,7 @@ bool WriteFoundProcesses(const std::wstring& report) {
     lines += std::to_wstring(id++) + L" 1 " + name + L"\n";
   }
   const std::wstring path = report.substr(0, report.rfind(L'\\') + 1) +
-                            L"OrvInstallerCollidingProcessIds.txt";
+                            L"OrvInstallerCollidingIds.txt";
   const HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return false;

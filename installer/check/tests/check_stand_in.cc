@@ -53,7 +53,7 @@ int wmain() {
   if (what == L"none") {
     // The tool, asked, writes an empty list beside an empty report.
     done = WriteReport(report, L"") &&
-           WriteReport(directory + L"OrvInstallerCollidingProcessIds.txt", L"");
+           WriteReport(directory + L"OrvInstallerCollidingIds.txt", L"");
   } else if (what == L"found") {
     // Its TEMP as a name too, so the test sees where it was sent; and, as
     // the tool when asked, the processes behind them: itself as Alpha.exe,
@@ -72,7 +72,7 @@ int wmain() {
       const std::wstring self = std::to_wstring(GetCurrentProcessId()) + L" " +
                                 std::to_wstring(ticks) + L" ";
       done =
-          WriteReport(directory + L"OrvInstallerCollidingProcessIds.txt",
+          WriteReport(directory + L"OrvInstallerCollidingIds.txt",
                       self + L"Alpha.exe\n4294967295 1 " + directory + L"\n");
     }
   } else if (what == L"exit3") {
