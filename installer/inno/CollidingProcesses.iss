@@ -8,6 +8,10 @@
 ;     Names: TArrayOfString;
 ;   ...
 ;     Outcome := FindCollidingProcesses(Names);
+;     ...
+;     Outcome := CloseCollidingProcesses(Names, '');
+;     ...                        // the install
+;     RestartClosedProcesses;
 ;
 ; Outcome is 'found', 'none' or 'unknown'. Names holds the image names of the
 ; processes that have Vellicor.dll loaded, in the report's order, only when
@@ -21,15 +25,30 @@
 ; ShownProcessName's form of it, in which those characters are spelt out
 ; as <U+202E> and the like ('' where the DLL could not be called).
 ;
+; CloseCollidingProcesses closes exactly the processes the last
+; FindCollidingProcesses found (their IDs and creation times, not their
+; names), then checks again: Outcome and Names as above, for what is left.
+; It closes through Windows Restart Manager where that works, else by
+; WM_CLOSE to their visible windows and a bounded wait; console and
+; windowless programs, and Explorer, are left alone there. Its second
+; argument is empty, or a question (a [CustomMessages] entry of yours) that
+; Setup asks, unless it runs silently, before it ends by force what would not
+; close, with the names after it. RestartClosedProcesses, after the install
+; (e.g. in CurStepChanged at ssPostInstall), starts again what Restart Manager
+; closed.
+;
 ; The check is the kit's DLL, which carries both builds of the tool. Setup
 ; extracts it into its own temporary directory ({tmp}) when it starts, as
 ; it extracts Setup itself, and the DLL runs the tool from a private
 ; directory of its own. The uninstaller has no {tmp} copy: the include also
 ; installs the DLL into {app}, and the uninstaller's calls load it from
-; there (define SETUP_PROCESSES_SETUP_ONLY to leave that out). docs/inno.md
+; there (define SETUP_PROCESSES_SETUP_ONLY to leave that out) and keeps it
+; loaded, so that a close acts on what its check found, until the script
+; calls UninstallDone. docs/inno.md
 ; has the whole contract. Needs Inno Setup 6 (Unicode, 32-bit Setup); every
-; name the include declares but FindCollidingProcesses and ShownProcessName
-; starts with "Cp".
+; name the include declares but FindCollidingProcesses, ShownProcessName,
+; CloseCollidingProcesses, RestartClosedProcesses and UninstallDone starts
+; with "Cp".
 
 #ifndef SETUP_PROCESSES_DLL
   #error Define SETUP_PROCESSES_DLL, the kit's setup-processes-inno.dll, before including CollidingProcesses.iss
@@ -69,6 +88,16 @@ function CpFindAtUninstall(Names: String; NamesCapacity: Cardinal;
   var NamesLength: Cardinal; LogLines: String; LogCapacity: Cardinal;
   var LogLength: Cardinal): Integer;
   external 'FindCollidingProcessesW@{app}\setup-processes-inno.dll stdcall delayload uninstallonly';
+function CpClose(Question: String; MayAsk: Integer; Names: String;
+  NamesCapacity: Cardinal; var NamesLength: Cardinal; LogLines: String;
+  LogCapacity: Cardinal; var LogLength: Cardinal): Integer;
+  external 'CloseCollidingProcessesW@files:setup-processes-inno.dll stdcall delayload setuponly';
+function CpCloseAtUninstall(Question: String; MayAsk: Integer; Names: String;
+  NamesCapacity: Cardinal; var NamesLength: Cardinal; LogLines: String;
+  LogCapacity: Cardinal; var LogLength: Cardinal): Integer;
+  external 'CloseCollidingProcessesW@{app}\setup-processes-inno.dll stdcall delayload uninstallonly';
+function CpRestart(): Integer;
+  external 'RestartClosedProcessesW@files:setup-processes-inno.dll stdcall delayload setuponly';
 function CpShow(Name: String; NameLength: Cardinal; Shown: String;
   Capacity: Cardinal; var ShownLength: Cardinal): Integer;
   external 'ShowProcessNameW@files:setup-processes-inno.dll stdcall delayload setuponly';
@@ -96,24 +125,47 @@ begin
     end;
 end;
 
-// The uninstaller must be able to remove the DLL it loaded from {app}; a
-// later call loads it again.
+// The uninstaller must be able to remove the DLL it loaded from {app}.
 procedure CpRelease;
 begin
   if IsUninstaller then
     UnloadDLL(ExpandConstant(CpUninstallDll));
 end;
 
-// The one call: 'found' with the names, 'none', or 'unknown' with none.
-function FindCollidingProcesses(var Names: TArrayOfString): String;
+// The DLL's answer as the script reads it: the outcome, with the names when
+// it is 'found'; its log lines into Setup's log.
+function CpAnswer(Outcome: Integer; Buffer: String; NamesLength: Cardinal;
+  LogText: String; LogLength: Cardinal; var Names: TArrayOfString): String;
 var
-  Buffer, LogText: String;
-  NamesLength, LogLength: Cardinal;
-  Outcome, I: Integer;
+  I: Integer;
   Lines: TArrayOfString;
 begin
   SetArrayLength(Names, 0);
   Result := 'unknown';
+  // Setup's log (/LOG) tells why an outcome is unknown.
+  if LogLength <= CpLogCapacity then begin
+    CpSplit(LogText, LogLength, Lines);
+    for I := 0 to GetArrayLength(Lines) - 1 do
+      Log('setup-processes: ' + Lines[I]);
+  end;
+  if Outcome = CpNone then
+    Result := 'none'
+  else if (Outcome = CpFound) and (NamesLength > 0) and
+          (NamesLength <= CpNamesCapacity) and
+          (Buffer[NamesLength] = #10) then begin
+    CpSplit(Buffer, NamesLength, Names);
+    Result := 'found';
+  end;
+  Log('setup-processes: ' + Result);
+end;
+
+// The one check: 'found' with the names, 'none', or 'unknown' with none.
+function FindCollidingProcesses(var Names: TArrayOfString): String;
+var
+  Buffer, LogText: String;
+  NamesLength, LogLength: Cardinal;
+  Outcome: Integer;
+begin
   SetLength(Buffer, CpNamesCapacity);
   SetLength(LogText, CpLogCapacity);
   NamesLength := 0;
@@ -130,22 +182,62 @@ begin
     Log('setup-processes: the kit''s DLL could not be called: ' +
       GetExceptionMessage);
   end;
+  Result := CpAnswer(Outcome, Buffer, NamesLength, LogText, LogLength, Names);
+end;
+
+// Closes what the last check found, then checks again: as
+// FindCollidingProcesses, for what is left. Question: empty, or what to ask
+// before ending by force what would not close (never asked when silent).
+function CloseCollidingProcesses(var Names: TArrayOfString;
+  Question: String): String;
+var
+  Buffer, LogText: String;
+  NamesLength, LogLength: Cardinal;
+  Outcome, MayAsk: Integer;
+begin
+  SetLength(Buffer, CpNamesCapacity);
+  SetLength(LogText, CpLogCapacity);
+  NamesLength := 0;
+  LogLength := 0;
+  MayAsk := 1;
+  if IsUninstaller then begin
+    if UninstallSilent then
+      MayAsk := 0;
+  end else if WizardSilent then
+    MayAsk := 0;
+  try
+    if IsUninstaller then
+      Outcome := CpCloseAtUninstall(Question, MayAsk, Buffer,
+        CpNamesCapacity, NamesLength, LogText, CpLogCapacity, LogLength)
+    else
+      Outcome := CpClose(Question, MayAsk, Buffer, CpNamesCapacity,
+        NamesLength, LogText, CpLogCapacity, LogLength);
+  except
+    Outcome := -1;
+    Log('setup-processes: the kit''s DLL could not be called: ' +
+      GetExceptionMessage);
+  end;
+  Result := CpAnswer(Outcome, Buffer, NamesLength, LogText, LogLength, Names);
+end;
+
+// After the install: starts again what Restart Manager closed. (An uninstall
+// removes what it closed: nothing comes back.)
+procedure RestartClosedProcesses;
+begin
+  try
+    if CpRestart() = 0 then
+      Log('setup-processes: what was closed could not all be restarted');
+  except
+    Log('setup-processes: the kit''s DLL could not be called: ' +
+      GetExceptionMessage);
+  end;
+end;
+
+// The uninstaller's last call to the DLL is done: it lets the DLL go, so
+// that the uninstall can remove it.
+procedure UninstallDone;
+begin
   CpRelease;
-  // Setup's log (/LOG) tells why an outcome is unknown.
-  if LogLength <= CpLogCapacity then begin
-    CpSplit(LogText, LogLength, Lines);
-    for I := 0 to GetArrayLength(Lines) - 1 do
-      Log('setup-processes: ' + Lines[I]);
-  end;
-  if Outcome = CpNone then
-    Result := 'none'
-  else if (Outcome = CpFound) and (NamesLength > 0) and
-          (NamesLength <= CpNamesCapacity) and
-          (Buffer[NamesLength] = #10) then begin
-    CpSplit(Buffer, NamesLength, Names);
-    Result := 'found';
-  end;
-  Log('setup-processes: ' + Result);
 end;
 
 // NAME as a page or message should show it, with whatever would disguise it
@@ -173,5 +265,4 @@ begin
     Log('setup-processes: the kit''s DLL could not be called: ' +
       GetExceptionMessage);
   end;
-  CpRelease;
 end;

@@ -8,16 +8,22 @@
 ; replace it at the next restart when only Explorer holds it.)
 ;
 ; Interactive, when programs hold the module, a page after Ready to Install
-; lists them and lets the person check again once they are closed, or
-; cancel; the uninstaller asks the same before it removes anything.
+; lists them and offers to close them, or to check again once the person
+; has closed them, or Cancel; the uninstaller asks the same before it
+; removes anything. What Restart Manager closed is started again after the
+; install.
 ; "example.exe /VERYSILENT /SUPPRESSMSGBOXES /RESULT=C:\path\result.txt"
 ; shows nothing: it writes the outcome ("found", "none" or "unknown") and
 ; then each name, one per line, in UTF-16LE ended by a line feed alone, like
 ; the report. Exit code: 0 when the outcome was "none" and the setup
 ; finished; 7 (Setup's own code for a refusal in the preparing step) for
 ; "found" and "unknown", and also when the result could not be written.
-; The uninstaller takes /RESULT= too, and stops without removing anything
-; unless the outcome is "none".
+; With /CLOSE as well ("example.exe /VERYSILENT /SUPPRESSMSGBOXES /CLOSE
+; /RESULT=..."), a run that found programs closes them (gracefully: a silent
+; run never ends one by force), checks again and writes that second answer;
+; only "none" lets Setup go on. The uninstaller takes /RESULT= and /CLOSE
+; too, and stops (exit code 1) without removing anything unless the outcome
+; is "none".
 
 [Setup]
 AppName=Vellicor example
@@ -38,13 +44,18 @@ CloseApplications=no
 
 [CustomMessages]
 ; Every sentence the person sees, for [Languages] to translate.
-ProgramsFound=These programs are using Vellicor.dll, which Setup must replace. Close them, then check again:
-ProgramsStillFound=These programs are still using Vellicor.dll. Close them, then check again:
-CheckAgain=&Check again
+ProgramsFound=These programs are using Vellicor.dll, which Setup must replace. Setup can close them for you, or you can close them yourself:
+ProgramsStillFound=These programs are still using Vellicor.dll. Close them yourself, then check again:
+CloseForMe=&Close the programs for me
+CheckAgain=&I have closed them: check again
 CloseThesePrograms=Close these programs:
 CouldNotLearn=Could not learn which programs use Vellicor.dll, so setup cannot tell whether it may replace it.
 ResultNotWritten=The result could not be written to %1.
-UninstallFound=These programs are using Vellicor.dll, which must be removed:%n%n%1%n%nClose them, then choose Retry; or Cancel.
+UninstallFoundTitle=Programs are using Vellicor.dll
+UninstallFound=These programs are using Vellicor.dll, which must be removed:%n%n%1
+UninstallCloseForMe=Close the programs for me
+UninstallCheckAgain=I have closed them: check again
+UninstallCancel=Cancel the uninstall
 UninstallCouldNotLearn=Could not learn which programs use Vellicor.dll, so it cannot be removed safely.%n%nChoose Retry to check again; or Cancel.
 
 [Files]
@@ -78,6 +89,7 @@ var
   ChoicePage: TWizardPage;
   ChoiceLabel: TNewStaticText;
   ChoiceList: TNewMemo;
+  CloseRadio, CheckRadio: TNewRadioButton;
   // The last answer in this run, and whether the page's own check gave it.
   LastOutcome: String;
   LastNames: TArrayOfString;
@@ -161,9 +173,25 @@ begin
   Result := True;
 end;
 
-procedure CheckForPage;
+// /CLOSE on the command line, in any case of letters.
+function CloseRequested: Boolean;
+var
+  I: Integer;
 begin
-  LastOutcome := FindCollidingProcesses(LastNames);
+  Result := False;
+  for I := 1 to ParamCount do
+    if CompareText(ParamStr(I), '/CLOSE') = 0 then
+      Result := True;
+end;
+
+// A check, or, where the person chose it, a close of what the last check
+// found and the check after it.
+procedure CheckForPage(Close: Boolean);
+begin
+  if Close and (LastOutcome = 'found') then
+    LastOutcome := CloseCollidingProcesses(LastNames, '')
+  else
+    LastOutcome := FindCollidingProcesses(LastNames);
   if OnlyExplorerHolds(LastOutcome, LastNames) then
     LastOutcome := 'none';
   CheckedOnPage := True;
@@ -182,7 +210,11 @@ begin
   end;
   ChoiceLabel.Caption := Text;
   ChoiceList.Visible := LastOutcome = 'found';
-  WizardForm.NextButton.Caption := CustomMessage('CheckAgain');
+  // Nothing to close when the check could not tell what holds it.
+  CloseRadio.Visible := LastOutcome = 'found';
+  CheckRadio.Visible := LastOutcome = 'found';
+  if LastOutcome <> 'found' then
+    CheckRadio.Checked := True;
 end;
 
 procedure InitializeWizard;
@@ -204,9 +236,24 @@ begin
   ChoiceList.Parent := ChoicePage.Surface;
   ChoiceList.Top := ChoiceLabel.Top + ChoiceLabel.Height + ScaleY(8);
   ChoiceList.Width := ChoicePage.SurfaceWidth;
-  ChoiceList.Height := ChoicePage.SurfaceHeight - ChoiceList.Top;
+  ChoiceList.Height := ChoicePage.SurfaceHeight - ChoiceList.Top -
+    ScaleY(56);
   ChoiceList.ReadOnly := True;
   ChoiceList.ScrollBars := ssVertical;
+  // As Setup's own page of programs to close lays out its two choices.
+  CloseRadio := TNewRadioButton.Create(ChoicePage);
+  CloseRadio.Parent := ChoicePage.Surface;
+  CloseRadio.Top := ChoiceList.Top + ChoiceList.Height + ScaleY(12);
+  CloseRadio.Width := ChoicePage.SurfaceWidth;
+  CloseRadio.Height := ScaleY(17);
+  CloseRadio.Caption := CustomMessage('CloseForMe');
+  CloseRadio.Checked := True;
+  CheckRadio := TNewRadioButton.Create(ChoicePage);
+  CheckRadio.Parent := ChoicePage.Surface;
+  CheckRadio.Top := CloseRadio.Top + ScaleY(22);
+  CheckRadio.Width := ChoicePage.SurfaceWidth;
+  CheckRadio.Height := ScaleY(17);
+  CheckRadio.Caption := CustomMessage('CheckAgain');
 end;
 
 function ShouldSkipPage(PageID: Integer): Boolean;
@@ -227,9 +274,9 @@ begin
   if WizardSilent then
     exit;
   if CurPageID = wpReady then
-    CheckForPage
+    CheckForPage(False)
   else if CurPageID = ChoicePage.ID then begin
-    CheckForPage;
+    CheckForPage(CloseRadio.Checked);
     if LastOutcome <> 'none' then begin
       ShowChoices;
       if LastOutcome = 'found' then
@@ -247,8 +294,11 @@ begin
   if CheckedOnPage and (LastOutcome = 'none') then begin
     Outcome := 'none';
     SetArrayLength(LastNames, 0);
-  end else
+  end else begin
     Outcome := FindCollidingProcesses(LastNames);
+    if (Outcome = 'found') and WizardSilent and CloseRequested then
+      Outcome := CloseCollidingProcesses(LastNames, '');
+  end;
   CheckedOnPage := False;
   if not WriteResultIfAsked(Outcome, LastNames) then begin
     Result := FmtMessage(CustomMessage('ResultNotWritten'), [
@@ -263,26 +313,48 @@ begin
     Result := CustomMessage('CouldNotLearn');
 end;
 
-// Before anything is removed: the same check, with Retry and Cancel; a
-// silent uninstall stops unless no program holds the module.
+procedure CurStepChanged(CurStep: TSetupStep);
+begin
+  if CurStep = ssPostInstall then
+    RestartClosedProcesses;
+end;
+
+// Before anything is removed: the same check, and the same choices; a
+// silent uninstall closes with /CLOSE and otherwise stops unless no program
+// holds the module.
 function InitializeUninstall: Boolean;
 var
   Outcome, Text: String;
   Names: TArrayOfString;
+  Answer: Integer;
 begin
+  Outcome := FindCollidingProcesses(Names);
+  if (Outcome = 'found') and UninstallSilent and CloseRequested then
+    Outcome := CloseCollidingProcesses(Names, '');
   repeat
-    Outcome := FindCollidingProcesses(Names);
-    if not WriteResultIfAsked(Outcome, Names) then begin
-      Result := False;
-      exit;
-    end;
     Result := (Outcome = 'none') or OnlyExplorerHolds(Outcome, Names);
-    if Result then
-      exit;
-    if Outcome = 'found' then
-      Text := FmtMessage(CustomMessage('UninstallFound'), [
-        Copy(ListedNames(Names), 3, MaxInt)])
+    if Result or UninstallSilent then
+      break;
+    if Outcome = 'found' then begin
+      Answer := TaskDialogMsgBox(CustomMessage('UninstallFoundTitle'),
+        FmtMessage(CustomMessage('UninstallFound'), [
+          Copy(ListedNames(Names), 3, MaxInt)]), mbError, MB_YESNOCANCEL,
+        [CustomMessage('UninstallCloseForMe'),
+         CustomMessage('UninstallCheckAgain'),
+         CustomMessage('UninstallCancel')], 0);
+      if Answer = IDYES then
+        Outcome := CloseCollidingProcesses(Names, '')
+      else if Answer = IDNO then
+        Outcome := FindCollidingProcesses(Names)
+      else
+        break;
+    end else if MsgBox(CustomMessage('UninstallCouldNotLearn'), mbError,
+                       MB_RETRYCANCEL) = IDRETRY then
+      Outcome := FindCollidingProcesses(Names)
     else
-      Text := CustomMessage('UninstallCouldNotLearn');
-  until SuppressibleMsgBox(Text, mbError, MB_RETRYCANCEL, IDCANCEL) <> IDRETRY;
+      break;
+  until False;
+  UninstallDone;
+  if not WriteResultIfAsked(Outcome, Names) then
+    Result := False;
 end;

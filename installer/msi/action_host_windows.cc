@@ -226,7 +226,8 @@ bool ListRelatedProducts(const std::u16string& upgrade_code,
   const std::wstring code = Wide(upgrade_code);
   for (DWORD index = 0;; ++index) {
     wchar_t product[39] = {};
-    const UINT result = MsiEnumRelatedProductsW(code.c_str(), 0, index, product);
+    const UINT result =
+        MsiEnumRelatedProductsW(code.c_str(), 0, index, product);
     if (result == ERROR_NO_MORE_ITEMS) return true;
     if (result != ERROR_SUCCESS) return false;
     product_codes.push_back(Utf16(product));

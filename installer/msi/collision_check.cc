@@ -202,7 +202,8 @@ std::vector<std::u16string> RunKinds(SessionHandle session) {
   } else if (Holds(session, kRemoveCondition, kinds)) {
     AddKind(kinds, u"change");
   }
-  if (Holds(session, kFeatureRequestCondition, kinds)) AddKind(kinds, u"change");
+  if (Holds(session, kFeatureRequestCondition, kinds))
+    AddKind(kinds, u"change");
   // Each on its own: a command line's PATCH naming no patch leaves a
   // REINSTALL run the repair it is (under Wine), so the two never stand in
   // for each other.
@@ -227,18 +228,21 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
   SetSessionProperty(session, kRunKindProperty, kind);
   // Set again once the tool is picked; until then no one's value stands.
   SetSessionProperty(session, kToolRowProperty, u"");
-  std::u16string fail_on, allow_running, allow_unknown, skip;
+  SetSessionProperty(session, kClosedProperty, u"");
+  std::u16string fail_on, allow_running, allow_unknown, skip, close;
   const bool policy_read =
       ReadPackageProperty(session, kFailOnSetting, fail_on) &&
       ReadPackageProperty(session, kAllowRunningSetting, allow_running) &&
       ReadPackageProperty(session, kAllowUnknownSetting, allow_unknown) &&
-      ReadPackageProperty(session, kSkipSetting, skip);
+      ReadPackageProperty(session, kSkipSetting, skip) &&
+      ReadPackageProperty(session, kCloseSetting, close);
   if (!policy_read) {
     // Without the package's policy the run cannot be allowed to go on.
     fail_on = u"found;unknown";
     allow_running.clear();
     allow_unknown.clear();
     skip.clear();
+    close.clear();
   }
 
   // A person who chose Retry gets a fresh check, in full; a run without a
@@ -261,8 +265,28 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
             return ReadBinaryRow(session, row, bytes);
           };
       // The check logs what it made and why it gave unknown.
-      setup_processes::CheckResult result = setup_processes::RunCheck(
-          tool, [session](const std::u16string& line) { Log(session, line); });
+      const setup_processes::CheckLog log =
+          [session](const std::u16string& line) { Log(session, line); };
+      setup_processes::CheckResult result =
+          setup_processes::RunCheck(tool, log);
+      if (result.outcome == setup_processes::CheckOutcome::kFound &&
+          Normalized(close) == kTrueValue) {
+        Log(session, std::u16string(kCloseSetting) +
+                         u" is yes: closing what was found: " +
+                         JoinNames(result.names));
+        // Nothing is ended by force: the action asks no one that.
+        setup_processes::CloseResult closed =
+            setup_processes::CloseFoundAndCheckAgain(
+                result, setup_processes::CloseRequest(), tool, log);
+        // The session's process may not last until the install's end, so
+        // nothing it closed can be restarted then: the session ends here.
+        if (closed.restart_manager_closed) {
+          Log(session, u"what Restart Manager closed is not restarted");
+        }
+        setup_processes::EndRestartSession(closed.restart);
+        SetSessionProperty(session, kClosedProperty, JoinNames(closed.closed));
+        result = std::move(closed.after);
+      }
       outcome = FromCheck(result.outcome);
       names = std::move(result.names);
       why = std::move(result.why);

@@ -21,6 +21,9 @@ inline constexpr char16_t kOutcomeProperty[] = u"SETUP_PROCESSES_OUTCOME";
 // Set: the kinds of run the action took this one for (see RunKinds), joined
 // by '+'.
 inline constexpr char16_t kRunKindProperty[] = u"SetupProcessesRunKind";
+// Set, on every path: the names of the processes a close ended, joined by
+// kNamesSeparator; empty unless the package asked for a close.
+inline constexpr char16_t kClosedProperty[] = u"SETUP_PROCESSES_CLOSED";
 // Set: the Binary row of the tool that ran, for the log.
 inline constexpr char16_t kToolRowProperty[] = u"SetupProcessesTool";
 
@@ -37,6 +40,9 @@ inline constexpr char16_t kAllowRunningSetting[] =
 // stops, since a module in use is as likely then as when names were found.
 inline constexpr char16_t kAllowUnknownSetting[] =
     u"SetupProcessesAllowUnknown";
+// "yes": where names were found, close those processes (gracefully, never by
+// force), check again, and go on from that second answer.
+inline constexpr char16_t kCloseSetting[] = u"SetupProcessesClose";
 // Kinds of run, separated by ';', that do not check (outcome "skipped").
 inline constexpr char16_t kSkipSetting[] = u"SetupProcessesSkip";
 

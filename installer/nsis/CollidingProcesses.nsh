@@ -14,6 +14,22 @@
 ;
 ;   ${ShownProcessName} $R1 $0    ; $0 as a dialog shows it, into $R1
 ;
+;   ${CloseCollidingProcesses} $R0 OnCollidingProcess ""
+;   ; closes the programs the last ${FindCollidingProcesses} found, then
+;   ; checks again: $R0 and the callback as above, for what is left.
+;   ...                          ; the install
+;   ${RestartClosedProcesses}    ; what Restart Manager closed comes back
+;
+; CloseCollidingProcesses closes exactly the processes that Find found
+; (their IDs and creation times, not their names): through Windows Restart
+; Manager where it works, else by WM_CLOSE to their visible windows and a
+; bounded wait; console and windowless programs, and Explorer, are left
+; alone there. Its third argument is empty, or a question (a LangString of
+; yours) that an installer with a window asks before it ends by force what
+; would not close, with the names after it; a silent installer never asks
+; and never forces. What Restart Manager closed comes back with
+; RestartClosedProcesses, or when the installer ends.
+;
 ; SETUP_PROCESSES_NSIS_PLUGINS names the folder that holds the kit's
 ; x86-unicode and amd64-unicode folders, each with CollidingProcesses.dll;
 ; leave it undefined when they are in NSIS's own Plugins folder or an
@@ -101,6 +117,28 @@
 !macroend
 !define ShownProcessName "!insertmacro ShownProcessNameCall"
 !define un.ShownProcessName "!insertmacro ShownProcessNameCall"
+!macro CloseCollidingProcessesCall OUTCOME CALLBACK QUESTION
+  !insertmacro _CP_DeclareVariables
+  Push `${QUESTION}`
+  Push $0
+  GetFunctionAddress $0 `${CALLBACK}`
+  Exch $0
+  ${CallArtificialFunction} _CP_Close
+  Pop ${OUTCOME}
+  ${If} ${OUTCOME} == "unknown"
+    SetErrors
+  ${Else}
+    ClearErrors
+  ${EndIf}
+!macroend
+!define CloseCollidingProcesses "!insertmacro CloseCollidingProcessesCall"
+!define un.CloseCollidingProcesses "!insertmacro CloseCollidingProcessesCall"
+
+!macro RestartClosedProcessesCall
+  CollidingProcesses::Restart
+!macroend
+!define RestartClosedProcesses "!insertmacro RestartClosedProcessesCall"
+!define un.RestartClosedProcesses "!insertmacro RestartClosedProcessesCall"
 
 ; Stack in: the callback's address. Stack out: the outcome. The plug-in
 ; leaves "none" or "unknown" on the stack, or "found", the count and the
@@ -111,6 +149,23 @@
   Pop $_CP_Callback
   Push "_CP_ marker"
   CollidingProcesses::Find
+  !insertmacro _CP_Answer
+!macroend
+
+; Stack in: the question, then the callback's address. Stack out: the
+; outcome, as _CP_Find.
+!macro _CP_Close
+  Pop $_CP_Callback
+  Pop $_CP_Count
+  Push "_CP_ marker"
+  Push $_CP_Count
+  CollidingProcesses::Close
+  !insertmacro _CP_Answer
+!macroend
+
+; Takes the plug-in's answer off the stack down to the marker, calling the
+; callback once per name, and leaves the outcome.
+!macro _CP_Answer
   Pop $_CP_Outcome
   ${If} $_CP_Outcome == "_CP_ marker"
     StrCpy $_CP_Outcome "unknown"

@@ -10,7 +10,8 @@
 ; /DEXAMPLE_MODULE=C:\path\Vellicor.dll makes it install that file too, and
 ; replace it at the next restart when only Explorer holds it.)
 ;
-; Interactive, it lists the programs to close and offers Retry and Cancel;
+; Interactive, it lists the programs to close and offers to close them
+; (Yes), to check again once the person has closed them (No), or Cancel;
 ; its uninstaller asks the same before it removes anything.
 ; "example.exe /S /RESULT=C:\path\result.txt" shows nothing: it writes the
 ; outcome ("found", "none" or "unknown") and then each name, one per line, in
@@ -18,7 +19,11 @@
 ; when the outcome is "none". Exit code: 0 when the outcome was known, 1
 ; when it was not, 2 when the result could not be written. The uninstaller
 ; takes /S and /RESULT= too, and removes nothing unless the outcome is
-; "none" (exit code 0; 1 for "unknown", 3 for "found").
+; "none" (exit code 0; 1 for "unknown", 3 for "found"). With /CLOSE as well
+; ("example.exe /S /CLOSE /RESULT=..."), a run that found programs closes
+; them (gracefully: a silent run never ends one by force), checks again and
+; writes that second answer; what Restart Manager closed is started again
+; after the install.
 
 Unicode true
 !ifndef OUTFILE
@@ -48,10 +53,14 @@ Var Unlisted
 Var Result
 ; Set while every name found is Explorer's.
 Var OnlyExplorer
+; What the person chose: "close" the programs listed, or check again.
+Var Choice
 
 ; Every sentence the person sees, for an author to translate with a
 ; LangString of each language the installer loads.
 LangString CloseThesePrograms ${LANG_ENGLISH} "Close these programs:"
+LangString CloseChoices ${LANG_ENGLISH} \
+  "Yes: close them for me.$\nNo: I have closed them, check again.$\nCancel: stop."
 LangString AndMore ${LANG_ENGLISH} "(and $Unlisted more)"
 LangString CouldNotLearn ${LANG_ENGLISH} \
   "Could not learn which programs use Vellicor.dll."
@@ -102,6 +111,11 @@ LangString RemovedAtRestart ${LANG_ENGLISH} \
     Pop $0
   FunctionEnd
 
+  Function ${PREFIX}CountName
+    Exch $0
+    Pop $0
+  FunctionEnd
+
   ; $0: the outcome, written unless the names already were. The error level
   ; is 2 when the result could not be written.
   Function ${PREFIX}CheckSilently
@@ -119,7 +133,18 @@ LangString RemovedAtRestart ${LANG_ENGLISH} \
     ${EndIf}
     StrCpy $Unlisted 0
     StrCpy $OnlyExplorer 1
-    ${FindCollidingProcesses} $0 ${PREFIX}WriteName
+    ${GetParameters} $2
+    ClearErrors
+    ${GetOptions} $2 "/CLOSE" $2
+    ${If} ${Errors}
+      ${FindCollidingProcesses} $0 ${PREFIX}WriteName
+    ${Else}
+      ; The first answer's names are not written: only what is left counts.
+      ${FindCollidingProcesses} $0 ${PREFIX}CountName
+      ${If} $0 == "found"
+        ${CloseCollidingProcesses} $0 ${PREFIX}WriteName ""
+      ${EndIf}
+    ${EndIf}
     ${If} $Result != ""
       ${If} $0 != "found"
         FileWriteUTF16LE $Result "$0$\n"
@@ -128,14 +153,20 @@ LangString RemovedAtRestart ${LANG_ENGLISH} \
     ${EndIf}
   FunctionEnd
 
-  ; Interactive: until no program holds the module, the names and Retry or
-  ; Cancel; Cancel quits with the error level 0 for names, 1 for unknown.
+  ; Interactive: until no program holds the module, the names and the
+  ; choices; Cancel quits with the error level 0 for names, 1 for unknown.
   Function ${PREFIX}CheckWithPerson
+    StrCpy $Choice ""
     ${Do}
       StrCpy $Names ""
       StrCpy $Unlisted 0
       StrCpy $OnlyExplorer 1
-      ${FindCollidingProcesses} $0 ${PREFIX}ListName
+      ${If} $Choice == "close"
+        ${CloseCollidingProcesses} $0 ${PREFIX}ListName ""
+      ${Else}
+        ${FindCollidingProcesses} $0 ${PREFIX}ListName
+      ${EndIf}
+      StrCpy $Choice ""
       ${If} $0 == "none"
         ${Break}
       ${ElseIf} $0 == "found"
@@ -147,14 +178,17 @@ LangString RemovedAtRestart ${LANG_ENGLISH} \
         ${If} $Unlisted > 0
           StrCpy $Names "$Names$\n    $(AndMore)"
         ${EndIf}
-        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-          "$(CloseThesePrograms)$\n$Names" IDRETRY retry
+        MessageBox MB_YESNOCANCEL|MB_ICONEXCLAMATION \
+          "$(CloseThesePrograms)$\n$Names$\n$\n$(CloseChoices)" \
+          IDYES close IDNO retry
         SetErrorLevel 0
       ${Else}
         MessageBox MB_RETRYCANCEL|MB_ICONSTOP "$(CouldNotLearn)" IDRETRY retry
         SetErrorLevel 1
       ${EndIf}
       Quit
+      close:
+      StrCpy $Choice "close"
       retry:
     ${Loop}
   FunctionEnd
@@ -210,6 +244,8 @@ Section
 !else
   DetailPrint "$(NoProgramHolds)"
 !endif
+  ; What Restart Manager closed comes back now that the files are in place.
+  ${RestartClosedProcesses}
 SectionEnd
 
 ; Before anything is removed: the same check. Silent, "found" stops it with

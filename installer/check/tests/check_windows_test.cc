@@ -42,6 +42,11 @@ TEST(CheckWindowsTest, StandInOutcomes) {
       ASSERT_EQ(run.result.names.size(), 2u);
       EXPECT_EQ(Narrow(run.result.names[0]), "Alpha.exe");
       EXPECT_EQ(Narrow(run.result.names[1]), Narrow(run.directory) + "\\");
+      // The processes behind them, read back from beside the report.
+      ASSERT_EQ(run.result.processes.size(), 2u);
+      EXPECT_NE(run.result.processes[0].process_id, 0u);
+      EXPECT_NE(run.result.processes[0].creation_time, 0u);
+      EXPECT_EQ(run.result.processes[1].process_id, 4294967295u);
     }
   }
 }

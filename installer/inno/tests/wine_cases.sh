@@ -12,21 +12,8 @@
 # even when silent, so each case has an X display of its own, started
 # before any Wine process of the case.
 
-# inno_display: starts Xvfb on a free display for this case and exports
-# DISPLAY; the driver ends it with the case's other processes.
-inno_display() {
-  local display_file=$work/display tries=0
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" \
-    >"$work/xvfb.log" 2>&1 &
-  background_pids+=($!)
-  while [ ! -s "$display_file" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -le 300 ] || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
-    sleep 0.1
-  done
-  DISPLAY=:$(head -n 1 "$display_file")
-  export DISPLAY
-}
+# inno_display: an X display of the case's own (start_display).
+inno_display() { start_display; }
 
 # inno_prepare [SETUP...]: the display, then C:\e2e\example.exe and each
 # further setup named (probe, short-limit) as compiled for this run.
@@ -61,7 +48,7 @@ inno_run() {
   parent_before=$(inno_listing "$parent")
   rm -f "$c_e2e/result.txt"
   env "$@" timeout 300 wine ${INNO_LAUNCHER:+"$INNO_LAUNCHER"} \
-    "C:\\e2e\\$setup.exe" /VERYSILENT \
+    "C:\\e2e\\$setup.exe" /VERYSILENT ${INNO_CLOSE:+/CLOSE} \
     /SUPPRESSMSGBOXES '/RESULT=C:\e2e\result.txt' '/LOG=C:\e2e\setup.log' \
     >"$work/setup.out" 2>"$work/setup.err" || status=$?
   inno_exit=$status

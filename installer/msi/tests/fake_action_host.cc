@@ -122,4 +122,29 @@ CheckResult RunCheck(const ToolBytesSource& tool, const CheckLog& log) {
   return result;
 }
 
+CloseResult CloseFoundAndCheckAgain(const CheckResult& found,
+                                    const CloseRequest& request,
+                                    const ToolBytesSource& tool,
+                                    const CheckLog& log) {
+  FakeActionHost& fake = Fake();
+  EXPECT_EQ(found.outcome, CheckOutcome::kFound) << "closing what was not";
+  fake.closes_forcing.push_back(request.allow_force);
+  fake.closes_asking.push_back(static_cast<bool>(request.confirm_force));
+  CloseResult closed;
+  closed.closed = fake.close_ends;
+  if (fake.close_by_restart_manager) {
+    closed.restart_manager_closed = true;
+    closed.restart = RestartSession{7, true};
+    ++fake.restart_sessions_open;
+  }
+  if (fake.after_close_given) fake.check_result = fake.after_close;
+  closed.after = RunCheck(tool, log);
+  return closed;
+}
+
+void EndRestartSession(RestartSession& session) {
+  if (session.open) --Fake().restart_sessions_open;
+  session = RestartSession();
+}
+
 }  // namespace setup_processes

@@ -42,7 +42,18 @@ struct FakeActionHost {
   // without a user interface, which answers nothing.
   std::vector<UserAnswer> answers;
 
+  // A close: the names it ends, and the check after it (otherwise
+  // check_result again); whether Restart Manager did it.
+  std::vector<std::u16string> close_ends;
+  bool close_by_restart_manager = false;
+  bool after_close_given = false;
+  setup_processes::CheckResult after_close;
+
   // --- What the action did.
+  // Each close asked for: whether it may force, whether it could ask anyone.
+  std::vector<bool> closes_forcing;
+  std::vector<bool> closes_asking;
+  int restart_sessions_open = 0;
   std::vector<std::u16string> log;
   // Each message shown, formatted.
   std::vector<std::u16string> errors_shown;

@@ -182,6 +182,41 @@ case_msi_launch_condition_stops_install() {
   ! product_registered install.log x86 || fail "the product was registered"
 }
 
+# A close only the package's own Property table asks for: on the command
+# line, in either case of letters, SetupProcessesClose closes nothing, and
+# the found holder stops the install.
+case_msi_close_only_on_the_command_line() {
+  local graceful
+  start_display
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  stage_package x86
+  msi_exec install.log /i "$(package_path x86)" SetupProcessesClose=yes \
+    SETUPPROCESSESCLOSE=yes
+  expect_check install.log install found Graceful.exe 1603
+  expect_property install.log SETUP_PROCESSES_CLOSED ''
+  kit_expect_running "$graceful" Graceful.exe
+}
+
+# The package that closes names what it closed; the install goes on.
+case_msi_close_names_what_it_closed() {
+  local graceful
+  start_display
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  stage_package x86-close
+  msi_exec install.log /i "$(package_path x86-close)" \
+    SETUP_PROCESSES_CLOSED=Evil.exe
+  expect_check install.log install none '' 0
+  expect_property install.log SETUP_PROCESSES_CLOSED Graceful.exe
+  kit_expect_closed "$graceful" Graceful.exe
+  expect_installed install.log
+  msi_exec uninstall.log /x "$(package_path x86-close)"
+  [ "$msi_exit" -eq 0 ] || fail "the uninstall exited with $msi_exit"
+}
+
 # --- Every kind of run checks; each without a holder and with one.
 
 case_msi_first_install() {

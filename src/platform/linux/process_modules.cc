@@ -17,6 +17,9 @@ namespace {
 // opened, read once for every listing and name the handle is asked for.
 struct OpenedProcess {
   MappedModuleList modules;
+  // Read at the open as well, so that it belongs to the process whose
+  // modules the handle lists; 0 when it could not be read.
+  std::uint64_t creation_time = 0;
 };
 
 // The open handles. The table goes with the last close, so a program that
@@ -51,6 +54,9 @@ HANDLE OpenProcess(DWORD /*desired_access*/, BOOL /*inherit_handle*/,
   // Reading the maps is the access check too: the kernel lets this user read
   // them exactly when it may read the process's memory.
   if (!ReadMappedModules(process_id, process->modules)) return nullptr;
+  if (!ReadCreationTime(process_id, process->creation_time)) {
+    process->creation_time = 0;
+  }
   if (open_processes == nullptr)
     open_processes = std::make_unique<ProcessTable>();
   open_processes->push_back(std::move(process));
@@ -96,6 +102,27 @@ DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* file_name,
   const auto index = reinterpret_cast<std::uintptr_t>(module);
   if (index == 0 || index > opened->modules.size()) return 0;
   return CopyTruncatedName(opened->modules.path(index - 1), file_name, size);
+}
+
+BOOL GetProcessTimes(HANDLE process, FILETIME* creation_time,
+                     FILETIME* exit_time, FILETIME* kernel_time,
+                     FILETIME* user_time) {
+  const OpenedProcess* opened = Find(process);
+  if (opened == nullptr || opened->creation_time == 0 ||
+      creation_time == nullptr || exit_time == nullptr ||
+      kernel_time == nullptr || user_time == nullptr) {
+    return FALSE;
+  }
+  creation_time->dwLowDateTime =
+      static_cast<DWORD>(opened->creation_time & 0xFFFFFFFFu);
+  creation_time->dwHighDateTime =
+      static_cast<DWORD>(opened->creation_time >> 32);
+  // The tool asks for the creation time alone; a running process has not
+  // exited, and its CPU times are not kept here.
+  *exit_time = FILETIME{0, 0};
+  *kernel_time = FILETIME{0, 0};
+  *user_time = FILETIME{0, 0};
+  return TRUE;
 }
 
 }  // namespace setup_processes
