@@ -324,7 +324,7 @@ end;
 // holds the module.
 function InitializeUninstall: Boolean;
 var
-  Outcome, Text: String;
+  Outcome: String;
   Names: TArrayOfString;
   Answer: Integer;
 begin
@@ -338,10 +338,10 @@ begin
     if Outcome = 'found' then begin
       Answer := TaskDialogMsgBox(CustomMessage('UninstallFoundTitle'),
         FmtMessage(CustomMessage('UninstallFound'), [
-          Copy(ListedNames(Names), 3, MaxInt)]), mbError, MB_YESNOCANCEL,
-        [CustomMessage('UninstallCloseForMe'),
-         CustomMessage('UninstallCheckAgain'),
-         CustomMessage('UninstallCancel')], 0);
+          Copy(ListedNames(Names), 3, MaxInt)]), mbError, MB_YESNOCANCEL, [
+          CustomMessage('UninstallCloseForMe'),
+          CustomMessage('UninstallCheckAgain'),
+          CustomMessage('UninstallCancel')], 0);
       if Answer = IDYES then
         Outcome := CloseCollidingProcesses(Names, '')
       else if Answer = IDNO then
