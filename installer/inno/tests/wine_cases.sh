@@ -38,7 +38,8 @@ inno_listing() { (cd "$1" && find . -mindepth 1 | sort); }
 # what an attacker of the case put there itself. Sets inno_error
 # instead of failing when INNO_COLLECT is set, so that a table goes on.
 # The exit code is left in inno_exit. INNO_LAUNCHER, a Windows path, starts
-# Setup (e.g. with an unelevated token).
+# Setup (e.g. with an unelevated token); INNO_ARGUMENTS, words, are added
+# to its command line.
 inno_run() {
   local setup=$1 expected=$2 status=0 temp before left parent parent_before
   shift 2
@@ -47,10 +48,11 @@ inno_run() {
   before=$(inno_listing "$temp")
   parent_before=$(inno_listing "$parent")
   rm -f "$c_e2e/result.txt"
+  # shellcheck disable=SC2086  # INNO_ARGUMENTS is words
   env "$@" timeout 300 wine ${INNO_LAUNCHER:+"$INNO_LAUNCHER"} \
     "C:\\e2e\\$setup.exe" /VERYSILENT ${INNO_CLOSE:+/CLOSE} \
     /SUPPRESSMSGBOXES '/RESULT=C:\e2e\result.txt' '/LOG=C:\e2e\setup.log' \
-    >"$work/setup.out" 2>"$work/setup.err" || status=$?
+    ${INNO_ARGUMENTS:-} >"$work/setup.out" 2>"$work/setup.err" || status=$?
   inno_exit=$status
   left=$(comm -13 <(echo "$before") <(inno_listing "$temp"))
   [ "$parent" -ef "$temp" ] ||
@@ -249,8 +251,10 @@ case_inno_uninstaller_checks_first() {
   start_holder Holder.exe m/Vellicor.dll
   inno_uninstall 1
   expect_report_at "$c_e2e/result.txt" found Holder.exe
-  [ -f "$app/unins000.exe" ] && [ -f "$app/setup-processes-inno.dll" ] ||
+  if [ ! -f "$app/unins000.exe" ] || [ ! -f "$app/setup-processes-inno.dll" ]
+  then
     fail "the refused uninstall removed files: $(ls "$app" 2>&1)"
+  fi
   release_holders
   inno_holders_gone
   inno_uninstall 0
@@ -262,6 +266,34 @@ case_inno_uninstaller_checks_first() {
     sleep 0.1
   done
   [ ! -e "$app" ] || fail "the uninstall left: $(ls -A "$app")"
+}
+
+# Where only Explorer holds the module, the setup that installs it goes on,
+# and Setup's restartreplace leaves the new file scheduled to replace the
+# one in use when Windows next starts; the one in use stays as it was.
+CASE_BUILD[inno_explorer_replaced_at_restart]=x64
+case_inno_explorer_replaced_at_restart() {
+  local module pending
+  inno_prepare module
+  inno_run module 0
+  expect_report_at "$c_e2e/result.txt" none
+  module=$(inno_app_dir)/Vellicor.dll
+  [ -f "$module" ] || fail "the setup installed no $module"
+  printf 'old' >>"$module"
+  cp "$module" "$work/old-module"
+  stage "$holder_exe" explorer.exe
+  start_fixture explorer.exe "$(winepath -w "$module")"
+  # A silent Setup that must replace a file at restart restarts Windows
+  # itself unless told not to.
+  INNO_ARGUMENTS=/NORESTART inno_run module 0
+  expect_report_at "$c_e2e/result.txt" found explorer.exe
+  cmp -s "$module" "$work/old-module" ||
+    fail "the module in use was changed, not scheduled"
+  pending=$(wine reg query \
+    'HKLM\System\CurrentControlSet\Control\Session Manager' \
+    /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
+  grep -qiF 'Vellicor example\Vellicor.dll' <<<"$pending" ||
+    fail "no replacement of Vellicor.dll is scheduled: $pending"
 }
 
 # --- Attacks by a process of the installer's user ------------------------------
