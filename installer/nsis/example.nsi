@@ -40,6 +40,8 @@ InstallDir "$LOCALAPPDATA\Vellicor example"
 
 Page instfiles
 UninstPage instfiles
+; Nothing to read once it is done: the window goes.
+AutoCloseWindow true
 ; The languages the installer speaks; each LangString below needs one
 ; translation per language loaded.
 LoadLanguageFile "${NSISDIR}\Contrib\Language files\English.nlf"

@@ -1,30 +1,9 @@
 # What the kits' cases need to answer a dialog as the person at the screen
-# does: an X server of the case's own, a window found by its title, a key
-# pressed in it. Sourced by each kit's cases, which run under
-# tests/wine/run_case.sh and use its helpers and variables.
+# does: a window found by its title, a key pressed in it, on the case's own
+# display (the runner's start_display, before the case's first Wine
+# process). Sourced by each kit's cases, which run under
+# tests/wine/run_case.sh and use its helpers.
 # shellcheck shell=bash
-# shellcheck disable=SC2154  # the runner sets work and background_pids
-
-# dialog_display: starts Xvfb on a free display for this case and exports
-# DISPLAY, before any Wine process of the case; the runner ends it with
-# the case's other processes. Without a window manager Wine draws each
-# window's frame itself.
-dialog_display() {
-  local display_file=$work/dialog-display tries=0
-  [ -z "${dialog_display_started:-}" ] || return 0
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" \
-    >"$work/dialog-xvfb.log" 2>&1 &
-  background_pids+=($!)
-  while [ ! -s "$display_file" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -le 300 ] ||
-      fail "Xvfb gave no display: $(cat "$work/dialog-xvfb.log")"
-    sleep 0.1
-  done
-  DISPLAY=:$(head -n 1 "$display_file")
-  export DISPLAY
-  dialog_display_started=1
-}
 
 # dialog_window TITLE: the id of the visible window named TITLE (an extended
 # regular expression of the whole name), once there, 60 s at most.

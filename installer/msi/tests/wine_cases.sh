@@ -594,12 +594,12 @@ case_msi_longest_temp_unelevated() {
 
 # msi_start_with_ui LOG ARGUMENT...: msiexec with its user interface (no /q)
 # and a verbose log at C:\e2e\LOG, in the background on the case's display
-# (which must be there before the case's first Wine process);
+# (start_display, before the case's first Wine process);
 # msi_wait_with_ui then sets msi_exit to its Windows exit code.
 msi_start_with_ui() {
   local log=$1
   shift
-  dialog_display
+  start_display
   wine cmd /v:on /c \
     "start /wait msiexec $* /l*v $(windows_path "$log") & echo msiexec-exit=!errorlevel!" \
     >"$work/msiexec-ui.out" 2>"$work/msiexec-ui.err" &
@@ -618,7 +618,7 @@ msi_wait_with_ui() {
 # Retry and Cancel: once the case has ended the holder, Retry checks again,
 # finds none, and the install goes on, without starting it again.
 case_msi_retry_with_ui() {
-  dialog_display
+  start_display
   stage_package x86
   stage "$module_dll" exact/Vellicor.dll
   stage "$holder_exe" Holder.exe
@@ -639,7 +639,7 @@ case_msi_retry_with_ui() {
 
 # Cancel stops the run as a quiet run stops: 1603, nothing installed.
 case_msi_cancel_with_ui() {
-  dialog_display
+  start_display
   stage_package x86
   start_module_holder
   msi_start_with_ui ui.log /i "$(package_path x86)"

@@ -10,6 +10,9 @@
 # installer/nsis/tests/probe.nsi on a test plug-in that carries a stand-in
 # writing a report the case crafted, for what the real tool never writes.
 
+# shellcheck source=../../tests/dialogs.sh
+source "${BASH_SOURCE[0]%/*}/../../tests/dialogs.sh"
+
 # nsis_run INSTALLER EXIT [VARIABLE=VALUE...] [-- ARGUMENT...]: runs the
 # installer from C:\e2e with /S /RESULT=C:\e2e\result.txt and the arguments
 # and checks its exit code (EXIT may list several, "0 1"; it is left in
@@ -329,6 +332,81 @@ case_nsis_explorer_replaced_at_restart() {
     /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
   grep -qiF 'e2e\app\Vellicor.dll' <<<"$pending" ||
     fail "no replacement of Vellicor.dll is scheduled: $pending"
+}
+
+# --- The person's choices -----------------------------------------------------
+# The example run as a person runs it, into C:\e2e\app (/D=), on the case's
+# own display; its message box answered with a key: Return for its first
+# button (Yes: close them for me), n for No (I closed them: check again),
+# Escape for Cancel.
+
+# nsis_start_interactive INSTALLER: the installer, in the background.
+nsis_start_interactive() {
+  stage "$1" "${1##*/}"
+  wine "$(windows_path "${1##*/}")" '/D=C:\e2e\app' \
+    >"$work/interactive.out" 2>"$work/interactive.err" &
+  nsis_interactive_pid=$!
+  background_pids+=("$nsis_interactive_pid")
+}
+
+# nsis_wait_interactive EXIT: waits for it (60 s at most) and checks its
+# exit code.
+nsis_wait_interactive() {
+  local status=0
+  exit_code_of "$nsis_interactive_pid" 60 || status=$?
+  [ "$status" -eq "$1" ] ||
+    fail "the installer exited with $status, expected $1:" \
+      "$(cat "$work/interactive.err")"
+}
+
+nsis_message() { echo 'Vellicor example Setup'; }
+
+# Close them for me: the holder that closes on WM_CLOSE is closed, the check
+# after it finds none, and the install goes on.
+CASE_BUILD[nsis_choice_close]=x64
+case_nsis_choice_close() {
+  local graceful
+  start_display
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  nsis_start_interactive "$(artifact nsis_example)"
+  dialog_press "$(nsis_message)" Return
+  nsis_wait_interactive 0
+  kit_expect_closed "$graceful" Graceful.exe
+  [ -f "$c_e2e/app/uninstall.exe" ] || fail "the install did not go on"
+}
+
+# I closed them: once the case has ended the holder, No checks again, finds
+# none, and the install goes on.
+CASE_BUILD[nsis_choice_check_again]=x64
+case_nsis_choice_check_again() {
+  start_display
+  stage "$module_dll" m/Vellicor.dll
+  stage "$holder_exe" Holder.exe
+  kit_start_fixture Holder wine "$(windows_path Holder.exe)" \
+    "$(windows_path m/Vellicor.dll)"
+  nsis_start_interactive "$(artifact nsis_example)"
+  dialog_window "$(nsis_message)" >/dev/null
+  kit_stop_fixture Holder
+  dialog_press "$(nsis_message)" n
+  nsis_wait_interactive 0
+  [ -f "$c_e2e/app/uninstall.exe" ] || fail "the install did not go on"
+}
+
+# Cancel: nothing installed, the holder untouched.
+CASE_BUILD[nsis_choice_cancel]=x64
+case_nsis_choice_cancel() {
+  local graceful
+  start_display
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  nsis_start_interactive "$(artifact nsis_example)"
+  dialog_press "$(nsis_message)" Escape
+  nsis_wait_interactive 0
+  kit_expect_running "$graceful" Graceful.exe
+  [ ! -e "$c_e2e/app" ] || fail "installed: $(ls -A "$c_e2e/app")"
 }
 
 # --- Attacks by a process of the installer's own user ------------------------
