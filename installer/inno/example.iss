@@ -239,6 +239,7 @@ begin
   ChoiceList.Height := ChoicePage.SurfaceHeight - ChoiceList.Top -
     ScaleY(56);
   ChoiceList.ReadOnly := True;
+  ChoiceList.WantReturns := False;
   ChoiceList.ScrollBars := ssVertical;
   // As Setup's own page of programs to close lays out its two choices.
   CloseRadio := TNewRadioButton.Create(ChoicePage);
@@ -264,8 +265,12 @@ end;
 
 procedure CurPageChanged(CurPageID: Integer);
 begin
-  if CurPageID = ChoicePage.ID then
+  if CurPageID = ChoicePage.ID then begin
     ShowChoices;
+    // As on Setup's own page: the choice has the focus, Return means Next.
+    if CloseRadio.Visible then
+      WizardForm.ActiveControl := CloseRadio;
+  end;
 end;
 
 function NextButtonClick(CurPageID: Integer): Boolean;

@@ -12,6 +12,9 @@
 # even when silent, so each case has an X display of its own, started
 # before any Wine process of the case.
 
+# shellcheck source=../../tests/dialogs.sh
+source "${BASH_SOURCE[0]%/*}/../../tests/dialogs.sh"
+
 # inno_display: an X display of the case's own (start_display).
 inno_display() { start_display; }
 
@@ -294,6 +297,100 @@ case_inno_explorer_replaced_at_restart() {
     /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
   grep -qiF 'Vellicor example\Vellicor.dll' <<<"$pending" ||
     fail "no replacement of Vellicor.dll is scheduled: $pending"
+}
+
+# --- The person's choices -----------------------------------------------------
+# The example run as a person runs it, on the case's own display: Install
+# on Ready to Install, then the page of choices after it; Setup's log says
+# where it is.
+
+# inno_start_interactive: C:\e2e\example.exe with its wizard, logging to
+# C:\e2e\setup.log, in the background.
+inno_start_interactive() {
+  rm -f "$c_e2e/setup.log"
+  wine 'C:\e2e\example.exe' '/LOG=C:\e2e\setup.log' \
+    >"$work/interactive.out" 2>"$work/interactive.err" &
+  inno_interactive_pid=$!
+  background_pids+=("$inno_interactive_pid")
+}
+
+# inno_wait_log TEXT: waits (60 s at most) until Setup's log holds TEXT.
+inno_wait_log() {
+  local tries
+  for ((tries = 0; tries < 600; tries++)); do
+    grep -qaF "$1" "$c_e2e/setup.log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  # Kept with the case's logs, which outlive its prefix.
+  cp "$c_e2e/setup.log" "$work/" 2>/dev/null || true
+  fail "Setup's log never said \"$1\": $(tail -n 5 "$c_e2e/setup.log" 2>&1)"
+}
+
+inno_wizard() { echo 'Setup - Vellicor example version 1.0'; }
+
+# Install pressed on Ready to Install, then the check's page shown.
+inno_reach_choices() {
+  inno_start_interactive
+  dialog_press "$(inno_wizard)" Return
+  inno_wait_log 'setup-processes: found'
+}
+
+# Setup done, and Finish pressed: exit code 0, the module's folder there.
+inno_expect_installed() {
+  local status=0
+  inno_wait_log 'Installation process succeeded'
+  dialog_press "$(inno_wizard)" Return
+  exit_code_of "$inno_interactive_pid" 60 || status=$?
+  [ "$status" -eq 0 ] || fail "Setup exited with $status"
+  [ -f "$(inno_app_dir)/unins000.exe" ] || fail "nothing was installed"
+}
+
+# Close them for me (the page's first choice, Next): the holder that closes
+# on WM_CLOSE is closed, the check after it finds none, and Setup installs.
+CASE_BUILD[inno_choice_close]=x64
+case_inno_choice_close() {
+  local graceful
+  inno_prepare
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  inno_reach_choices
+  dialog_press "$(inno_wizard)" Return
+  inno_expect_installed
+  kit_expect_closed "$graceful" Graceful.exe
+}
+
+# I closed them (the second choice, alt+i, then Next): once the case has
+# ended the holder, the check again finds none, and Setup installs.
+CASE_BUILD[inno_choice_check_again]=x64
+case_inno_choice_check_again() {
+  inno_prepare
+  stage "$module_dll" m/Vellicor.dll
+  stage "$holder_exe" Holder.exe
+  kit_start_fixture Holder wine "$(windows_path Holder.exe)" \
+    "$(windows_path m/Vellicor.dll)"
+  inno_reach_choices
+  kit_stop_fixture Holder
+  dialog_press "$(inno_wizard)" alt+i Return
+  inno_expect_installed
+}
+
+# Cancel, and Yes (y) to Setup's own question: exit code 2, nothing installed,
+# the holder untouched.
+CASE_BUILD[inno_choice_cancel]=x64
+case_inno_choice_cancel() {
+  local graceful status=0
+  inno_prepare
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  inno_reach_choices
+  dialog_press "$(inno_wizard)" Escape
+  dialog_press 'Exit Setup' y
+  exit_code_of "$inno_interactive_pid" 60 || status=$?
+  [ "$status" -eq 2 ] || fail "Setup exited with $status, not 2"
+  kit_expect_running "$graceful" Graceful.exe
+  [ ! -e "$(inno_app_dir)" ] || fail "installed: $(ls -A "$(inno_app_dir)")"
 }
 
 # --- Attacks by a process of the installer's user ------------------------------
