@@ -55,7 +55,6 @@ UninstallFoundTitle=Programs are using Vellicor.dll
 UninstallFound=These programs are using Vellicor.dll, which must be removed:%n%n%1
 UninstallCloseForMe=Close the programs for me
 UninstallCheckAgain=I have closed them: check again
-UninstallCancel=Cancel the uninstall
 UninstallCouldNotLearn=Could not learn which programs use Vellicor.dll, so it cannot be removed safely.%n%nChoose Retry to check again; or Cancel.
 
 [Files]
@@ -345,8 +344,7 @@ begin
         FmtMessage(CustomMessage('UninstallFound'), [
           Copy(ListedNames(Names), 3, MaxInt)]), mbError, MB_YESNOCANCEL, [
           CustomMessage('UninstallCloseForMe'),
-          CustomMessage('UninstallCheckAgain'),
-          CustomMessage('UninstallCancel')], 0);
+          CustomMessage('UninstallCheckAgain')], 0);
       if Answer = IDYES then
         Outcome := CloseCollidingProcesses(Names, '')
       else if Answer = IDNO then

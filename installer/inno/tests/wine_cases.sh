@@ -375,8 +375,8 @@ case_inno_choice_check_again() {
   inno_expect_installed
 }
 
-# Cancel, and Yes (y) to Setup's own question: exit code 2, nothing installed,
-# the holder untouched.
+# Cancel, and Yes (y) to Setup's own question: exit code 2, nothing
+# installed, the holder untouched.
 CASE_BUILD[inno_choice_cancel]=x64
 case_inno_choice_cancel() {
   local graceful status=0
