@@ -652,3 +652,37 @@ case_msi_cancel_with_ui() {
     "$c_e2e/ui.log" || fail "no refusal in the log: $(action_lines ui.log)"
   [ -z "$(installed_payloads)" ] || fail "installed: $(installed_payloads)"
 }
+
+# --- Explorer -----------------------------------------------------------------
+
+# Where the package lets a run go on while names are found
+# (SetupProcessesAllowRunning=yes), Windows Installer's own handling of a
+# file in use takes over: with only Explorer holding the installed module,
+# a repair that rewrites it leaves the new file scheduled to replace the one
+# in use at the next restart, and says a restart is needed (3010); the one
+# in use stays as it was.
+case_msi_explorer_replaced_at_restart() {
+  local module pending
+  stage_package x86-module
+  msi_exec install.log /i "$(package_path x86-module)"
+  expect_check install.log install none '' 0
+  module=$(find "$WINEPREFIX/drive_c" -path \
+    '*/Setup Processes Example/Vellicor.dll' | head -n 1)
+  [ -n "$module" ] || fail "the package installed no Vellicor.dll"
+  # Changed, so that the repair has a file to rewrite.
+  printf 'old' >>"$module"
+  cp "$module" "$work/old-module"
+  stage "$holder_exe" explorer.exe
+  start_fixture explorer.exe "$(winepath -w "$module")"
+  # Wine's "msiexec /f" gives 1: a repair asked for by its properties.
+  msi_exec repair.log /i "$(package_path x86-module)" REINSTALL=ALL \
+    REINSTALLMODE=amus
+  expect_check repair.log repair found explorer.exe 3010
+  cmp -s "$module" "$work/old-module" ||
+    fail "the module in use was changed, not scheduled"
+  pending=$(wine reg query \
+    'HKLM\System\CurrentControlSet\Control\Session Manager' \
+    /v PendingFileRenameOperations 2>/dev/null | tr -d '\r' || true)
+  grep -qiF 'Setup Processes Example\Vellicor.dll' <<<"$pending" ||
+    fail "no replacement of Vellicor.dll is scheduled: $pending"
+}
