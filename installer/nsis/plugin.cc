@@ -119,7 +119,8 @@ struct ExecFlags {
   int plugin_api_version;
   int silent;
 };
-enum PluginMessage { kUnload = 1, kGuiUnload = 2 };
+// NSPIM_UNLOAD, the last message a plug-in gets, and NSPIM_GUIUNLOAD.
+enum PluginMessage { kUnload = 0, kGuiUnload = 1 };
 using PluginCallback = UINT_PTR (*)(PluginMessage message);
 struct ExtraParameters {
   ExecFlags* exec_flags;

@@ -1,6 +1,6 @@
 ; Test installer: runs the include once and reports what it handed over and what it disturbed.
 ;
-;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT | /ELEVATION]
+;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT | /ELEVATION | /CLOSE]
 ;   probe.exe /S /RESULT=C:\path\result.txt /MKDIR=C:\path /SDDL=D:...
 ;   probe-uninstall.exe /S /RESULT=C:\path\result.txt _?=C:\path
 ;
@@ -8,7 +8,9 @@
 ; the same call and checks from an uninstaller.
 ; The result, UTF-16LE lines ended by a line feed: each name as the callback
 ; got it, then the outcome, then one "disturbed: ..." line for each thing the
-; call left otherwise than the include promises. Exit code: 0 for a known
+; call left otherwise than the include promises. With /CLOSE the call is a
+; Find and then a Close of what it found: the names of both, then the
+; Close's outcome, with the same promises held of the pair. Exit code: 0 for a known
 ; outcome, 1 for "unknown", 3 when something was disturbed, 2 when the result
 ; could not be written.
 
@@ -28,6 +30,7 @@ Var Names
 Var Disturbed
 Var Flag
 Var Expected
+Var CloseToo
 
 ; The callback leaves every register but $0 changed, as a careless one might:
 ; the include must keep nothing of its own in them.
@@ -120,6 +123,9 @@ FunctionEnd
   StrCpy $R9 R9
   Push bottom
   ${FindCollidingProcesses} $Outcome ${UN}TakeName
+  ${If} $CloseToo = 1
+    ${CloseCollidingProcesses} $Outcome ${UN}TakeName ""
+  ${EndIf}
   ; The error flag first: anything after could change it.
   ${If} ${Errors}
     StrCpy $Flag "set"
@@ -248,6 +254,12 @@ Section
     ${EndIf}
     FileClose $Result
     Return
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/CLOSE" $1
+  StrCpy $CloseToo 0
+  ${IfNot} ${Errors}
+    StrCpy $CloseToo 1
   ${EndIf}
   !insertmacro Probe ""
   WriteUninstaller "$EXEDIR\probe-uninstall.exe"

@@ -241,6 +241,21 @@ case_nsis_crafted_reports() {
   [ ${#row_errors[@]} -eq 0 ] || fail "$(printf '\n  %s' "${row_errors[@]}")"
 }
 
+# Close acts on what the installer's Find found: the plug-in stays loaded
+# between the two calls, so the Close runs one check (the second), not a
+# first of its own; the stand-in's made-up processes are no process's, and
+# nothing is closed. The include keeps its promises for the pair.
+CASE_BUILD[nsis_close_after_find]=x64
+case_nsis_close_after_find() {
+  mkdir -p "$c_e2e"
+  report_bytes Alpha.exe >"$c_e2e/one"
+  nsis_run "$(artifact nsis_probe)" 0 'E2E_STAND_IN_REPORT=C:\e2e\one' \
+    'E2E_STAND_IN_LOG=C:\e2e\stand-in.log' -- /CLOSE
+  expect_report_at "$c_e2e/result.txt" Alpha.exe Alpha.exe found
+  [ "$(grep -c '^ran' "$c_e2e/stand-in.log")" = 2 ] ||
+    fail "the stand-in ran otherwise than twice: $(cat "$c_e2e/stand-in.log")"
+}
+
 # A program that cannot start is unknown, never a finished run. The probe's
 # stand-in is an x64 program in both slots, so on 32-bit Windows it cannot
 # start at all.
