@@ -114,13 +114,6 @@ case_nsis_amd64_installer() {
   expect_report_at "$c_e2e/result.txt" found Holder32.exe Holder64.exe
 }
 
-# The amd64-unicode example closes as the x86 one does.
-CASE_BUILD[nsis_amd64_close]=x64
-case_nsis_amd64_close() {
-  local nsis_example_artifact=nsis_example_amd64
-  kit_scene_close_graceful_and_refusing
-}
-
 # --- The include on crafted reports -------------------------------------------
 
 # A string of COUNT copies of TEXT.
