@@ -110,9 +110,10 @@ struct CloseResult {
   // The second check, run in full after closing: only an outcome of kNone
   // lets the run go on; kFound names what is left.
   CheckResult after;
-  // Image names of the found processes that ended after being asked, and of
-  // those ended by force with the person's yes, in the found order.
+  // Image names of the found processes that ended once asked (by Restart
+  // Manager or a window message), one entry per process...
   std::vector<std::u16string> closed;
+  // ...and of those ended by force after the person's yes.
   std::vector<std::u16string> forced;
   // Found processes still running, each with why (one entry per process).
   std::vector<LeftProcess> left;

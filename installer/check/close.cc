@@ -50,7 +50,7 @@ bool IsExplorer(const std::u16string& image) {
   return true;
 }
 
-// Whether the held process has ended, asked without waiting.
+// Whether the held process has ended, or ends within WAIT_MS.
 bool Ended(HostHandle process, std::uint32_t wait_ms = 0) {
   std::uint32_t ignored = 0;
   return WaitForExit(process, wait_ms, ignored) == WaitOutcome::kExited;

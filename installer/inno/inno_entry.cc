@@ -71,9 +71,12 @@ std::int32_t CloseCollidingProcesses(const char16_t* question, bool may_ask,
     request.confirm_force = [&asked](const std::vector<std::u16string>& left) {
       std::u16string text = asked + u"\n";
       for (const std::u16string& name : left) text += u"\n    " + name;
+      // Setup's own title, not Windows' "Error".
+      const HWND owner = GetActiveWindow();
+      wchar_t title[256] = L"";
+      if (owner != nullptr) GetWindowTextW(owner, title, 256);
       return MessageBoxW(
-                 GetActiveWindow(),
-                 reinterpret_cast<const wchar_t*>(text.c_str()), nullptr,
+                 owner, reinterpret_cast<const wchar_t*>(text.c_str()), title,
                  MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
     };
   }

@@ -139,7 +139,8 @@ struct ExecFlags {
   int plugin_api_version;
   int silent;
 };
-enum PluginMessage { kUnload = 1, kGuiUnload = 2 };
+// NSPIM_UNLOAD, the last message a plug-in gets, and NSPIM_GUIUNLOAD.
+enum PluginMessage { kUnload = 0, kGuiUnload = 1 };
 using PluginCallback = UINT_PTR (*)(PluginMessage message);
 struct ExtraParameters {
   ExecFlags* exec_flags;
@@ -243,10 +244,12 @@ extern "C" __declspec(dllexport) void __cdecl Close(HWND parent,
                                 const std::vector<std::u16string>& names) {
       std::u16string text = question + u"\n";
       for (const std::u16string& name : names) text += u"\n    " + name;
-      return MessageBoxW(parent, reinterpret_cast<const wchar_t*>(text.c_str()),
-                         nullptr,
-                         MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) ==
-             IDYES;
+      // The installer's own title, not Windows' "Error".
+      wchar_t title[256] = L"";
+      if (parent != nullptr) GetWindowTextW(parent, title, 256);
+      return MessageBoxW(
+                 parent, reinterpret_cast<const wchar_t*>(text.c_str()), title,
+                 MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
     };
   }
   // A session still open from an earlier close ends with what it closed

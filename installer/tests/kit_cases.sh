@@ -477,14 +477,23 @@ kit_console_holder() {
 
 # kit_expect_running PID WHAT / kit_expect_closed PID WHAT: whether the
 # fixture still runs once the kit is done (an ended one that its shell has
-# not reaped yet counts as ended).
+# not reaped yet counts as ended). The check saw a closed one's Windows
+# process end; its Unix process may take a moment more to be gone, so that
+# is waited for, 10 s at most.
 kit_running() {
   local state
   state=$(ps -o stat= -p "$1" 2>/dev/null || true)
   [ -n "$state" ] && [[ $state != Z* ]]
 }
 kit_expect_running() { kit_running "$1" || fail "$2 was closed"; }
-kit_expect_closed() { ! kit_running "$1" || fail "$2 still runs"; }
+kit_expect_closed() {
+  local tries
+  for ((tries = 0; tries < 100; tries++)); do
+    kit_running "$1" || return 0
+    sleep 0.1
+  done
+  fail "$2 still runs"
+}
 
 # kit_close_expect OUTCOME NAME...: as kit_expect, for a run asked to close.
 kit_close_expect() {

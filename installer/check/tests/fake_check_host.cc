@@ -32,7 +32,7 @@ HostHandle Open(const std::string& kind, const std::u16string& path,
                 bool delete_on_close = false) {
   FakeCheckHost& fake = Fake();
   const HostHandle handle = ++fake.next_handle;
-  fake.handles[handle] = Handle{kind, path, delete_on_close, false, 0};
+  fake.handles[handle] = Handle{kind, path, delete_on_close, false, 0, false};
   fake.events.push_back("open " + kind);
   return handle;
 }
@@ -398,6 +398,7 @@ bool EndProcess(HostHandle process) {
   if (any != Fake().handles.end() && any->second.kind == "found") {
     FakeRunning& found = Fake().running.at(any->second.running);
     EXPECT_TRUE(found.running) << "ended what had ended";
+    EXPECT_TRUE(any->second.may_end) << "ended through a handle not for it";
     found.running = false;
     found.forced = true;
     Fake().events.push_back("force");
@@ -461,7 +462,8 @@ OpenProcessOutcome OpenFoundProcess(std::uint32_t process_id, bool end_access,
     if (!found.opens) return OpenProcessOutcome::kFailed;
     process = Open("found", found.image);
     fake.handles[process].running = i;
-    fake.handles[process].delete_on_close = end_access;
+    // Only a close that may force asks to end what it opens.
+    fake.handles[process].may_end = end_access;
     return OpenProcessOutcome::kOpened;
   }
   return OpenProcessOutcome::kGone;

@@ -123,6 +123,8 @@ struct FakeCheckHost {
     bool disposition = false;
     // A found process's place in RUNNING.
     std::size_t running = 0;
+    // A found process opened with the right to end it.
+    bool may_end = false;
   };
   std::map<HostHandle, Handle> handles;
   std::vector<std::string> events;

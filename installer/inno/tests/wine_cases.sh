@@ -176,6 +176,22 @@ case_inno_crafted_reports() {
   [ ${#row_errors[@]} -eq 0 ] || fail "$(printf '\n  %s' "${row_errors[@]}")"
 }
 
+# A close acts on what Setup's Find found: the DLL keeps it between the
+# two calls, so the close runs one check (the second), not a first of its
+# own; the stand-in's made-up processes are no process's, nothing is closed,
+# and the found name stays.
+CASE_BUILD[inno_close_after_find]=x64
+case_inno_close_after_find() {
+  local INNO_CLOSE=1
+  inno_prepare probe
+  report_bytes Alpha.exe >"$c_e2e/one"
+  inno_run probe 7 'E2E_STAND_IN_REPORT=C:\e2e\one' \
+    'E2E_STAND_IN_LOG=C:\e2e\stand-in.log'
+  expect_report_at "$c_e2e/result.txt" found Alpha.exe
+  [ "$(grep -c '^ran' "$c_e2e/stand-in.log")" = 2 ] ||
+    fail "the stand-in ran otherwise than twice: $(cat "$c_e2e/stand-in.log")"
+}
+
 # The probe's stand-in is an x64 program in both slots, so on 32-bit
 # Windows it cannot start at all: unknown, never none.
 CASE_PREFIX_KIND[inno_tool_that_cannot_start]=win32

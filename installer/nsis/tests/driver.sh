@@ -41,3 +41,13 @@ kit_tools_running() { nsis_pids_of "$nsis_copy_pattern"; }
 
 # shellcheck source=../../tests/kit_cases.sh
 source "${BASH_SOURCE[0]%/*}/../../tests/kit_cases.sh"
+
+# The closing scenes again with the amd64-unicode example, which loads the
+# 64-bit plug-in: nsis_amd64_close_<scene>.
+for scene in $(declare -F | sed -n 's/^declare -f kit_scene_\(close_.*\)$/\1/p'); do
+  CASE_BUILD["nsis_amd64_$scene"]=x64
+  eval "case_nsis_amd64_$scene() {
+    local nsis_example_artifact=nsis_example_amd64
+    kit_scene_$scene
+  }"
+done

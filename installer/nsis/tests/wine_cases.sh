@@ -117,13 +117,6 @@ case_nsis_amd64_installer() {
   expect_report_at "$c_e2e/result.txt" found Holder32.exe Holder64.exe
 }
 
-# The amd64-unicode example closes as the x86 one does.
-CASE_BUILD[nsis_amd64_close]=x64
-case_nsis_amd64_close() {
-  local nsis_example_artifact=nsis_example_amd64
-  kit_scene_close_graceful_and_refusing
-}
-
 # --- The include on crafted reports -------------------------------------------
 
 # A string of COUNT copies of TEXT.
@@ -257,6 +250,21 @@ case_nsis_crafted_reports() {
   nsis_probe_row "no report after exit code 0" 0 - 1 unknown
 
   [ ${#row_errors[@]} -eq 0 ] || fail "$(printf '\n  %s' "${row_errors[@]}")"
+}
+
+# Close acts on what the installer's Find found: the plug-in stays loaded
+# between the two calls, so the Close runs one check (the second), not a
+# first of its own; the stand-in's made-up processes are no process's, and
+# nothing is closed. The include keeps its promises for the pair.
+CASE_BUILD[nsis_close_after_find]=x64
+case_nsis_close_after_find() {
+  mkdir -p "$c_e2e"
+  report_bytes Alpha.exe >"$c_e2e/one"
+  nsis_run "$(artifact nsis_probe)" 0 'E2E_STAND_IN_REPORT=C:\e2e\one' \
+    'E2E_STAND_IN_LOG=C:\e2e\stand-in.log' -- /CLOSE
+  expect_report_at "$c_e2e/result.txt" Alpha.exe Alpha.exe found
+  [ "$(grep -c '^ran' "$c_e2e/stand-in.log")" = 2 ] ||
+    fail "the stand-in ran otherwise than twice: $(cat "$c_e2e/stand-in.log")"
 }
 
 # A program that cannot start is unknown, never a finished run. The probe's
