@@ -46,3 +46,20 @@ dialog_gone() {
   done
   fail "the window \"$1\" stayed for 60 s"
 }
+
+# dialog_answer TITLE KEY...: as dialog_press, then waits until that very
+# window has gone (60 s at most), so that a next dialog of the same title
+# is not taken for it.
+dialog_answer() {
+  local window tries
+  window=$(dialog_window "$1")
+  shift
+  sleep 1
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool key --window "$window" "$@"
+  for ((tries = 0; tries < 600; tries++)); do
+    xdotool getwindowname "$window" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "the window \"$1\" stayed for 60 s after $*"
+}

@@ -409,6 +409,36 @@ case_inno_choice_cancel() {
   [ ! -e "$(inno_app_dir)" ] || fail "installed: $(ls -A "$(inno_app_dir)")"
 }
 
+# The uninstaller's first choice, as a person makes it: the task dialog's
+# "Close the programs for me" closes the holder that closes on WM_CLOSE,
+# the check after it finds none, and once Uninstall's own question is
+# answered everything is removed.
+CASE_BUILD[inno_uninstaller_choice_close]=x64
+case_inno_uninstaller_choice_close() {
+  local app graceful tries
+  inno_prepare
+  inno_run example 0
+  app=$(inno_app_dir)
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  wine "$(winepath -w "$app/unins000.exe")" '/LOG=C:\e2e\uninstall.log' \
+    >"$work/uninstall.out" 2>"$work/uninstall.err" &
+  background_pids+=($!)
+  # The check's task dialog, its first command link chosen; then Uninstall's
+  # own question (Yes) and its word that it is done.
+  dialog_answer Uninstall Return
+  dialog_answer '.*Uninstall' y
+  dialog_answer '.*Uninstall' Return
+  for ((tries = 0; tries < 300; tries++)); do
+    [ -e "$app" ] || break
+    sleep 0.1
+  done
+  cp "$c_e2e/uninstall.log" "$work/" 2>/dev/null || true
+  [ ! -e "$app" ] || fail "the uninstall left: $(ls -A "$app")"
+  kit_expect_closed "$graceful" Graceful.exe
+}
+
 # --- Attacks by a process of the installer's user ------------------------------
 
 # Where the check makes its private directory, and the attackers watch:
