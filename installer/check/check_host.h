@@ -233,6 +233,15 @@ std::uint32_t RmRestart(std::uint32_t session);
 
 std::uint32_t RmEndSession(std::uint32_t session);
 
+// --- What a person recognises a found process by.
+
+// The titles of the visible top-level windows without an owner that the
+// process PROCESS_ID has on the installer's desktop, as the system keeps
+// them (GetWindowTextW, which sends another process's window no message,
+// so a hung one holds nothing up); windows without a title are left out.
+bool GetWindowTitles(std::uint32_t process_id,
+                     std::vector<std::u16string>& titles);
+
 // --- Handles and time.
 
 void CloseHostHandle(HostHandle handle);

@@ -764,6 +764,67 @@ std::uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
 
 namespace {
 
+// What reading windows' titles takes from user32.dll, bound once.
+struct TitleCalls {
+  decltype(&::EnumWindows) enum_windows = nullptr;
+  decltype(&::GetWindowThreadProcessId) window_process = nullptr;
+  decltype(&::IsWindowVisible) is_visible = nullptr;
+  decltype(&::GetWindow) get_window = nullptr;
+  decltype(&::GetWindowTextW) get_text = nullptr;
+  bool bound = false;
+};
+
+const TitleCalls& Titles() {
+  static const TitleCalls bound = [] {
+    TitleCalls calls;
+    const HMODULE user32 = LoadSystemLibrary(L"user32.dll");
+    calls.bound =
+        Bind(user32, "EnumWindows", calls.enum_windows) &&
+        Bind(user32, "GetWindowThreadProcessId", calls.window_process) &&
+        Bind(user32, "IsWindowVisible", calls.is_visible) &&
+        Bind(user32, "GetWindow", calls.get_window) &&
+        Bind(user32, "GetWindowTextW", calls.get_text);
+    return calls;
+  }();
+  return bound;
+}
+
+struct TitleSearch {
+  DWORD process_id;
+  std::vector<std::u16string>* titles;
+};
+
+BOOL CALLBACK AddTitle(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<TitleSearch*>(parameter);
+  const TitleCalls& calls = Titles();
+  DWORD owner_process = 0;
+  calls.window_process(window, &owner_process);
+  if (owner_process != search->process_id || !calls.is_visible(window) ||
+      calls.get_window(window, GW_OWNER) != nullptr) {
+    return TRUE;
+  }
+  // A title longer than this is cut for showing anyway.
+  wchar_t text[256];
+  const int length = calls.get_text(window, text, 256);
+  if (length > 0) {
+    search->titles->push_back(std::u16string(text, text + length));
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool GetWindowTitles(std::uint32_t process_id,
+                     std::vector<std::u16string>& titles) {
+  titles.clear();
+  if (!Titles().bound) return false;
+  TitleSearch search{process_id, &titles};
+  return Titles().enum_windows(AddTitle, reinterpret_cast<LPARAM>(&search)) !=
+         0;
+}
+
+namespace {
+
 // rstrtmgr.dll's functions, bound once.
 struct RestartManager {
   decltype(&::RmStartSession) start = nullptr;

@@ -23,7 +23,9 @@
 ; hold a right-to-left override or other invisible characters that make it
 ; read as another. Whatever shows a name to a person shows
 ; ShownProcessName's form of it, in which those characters are spelt out
-; as <U+202E> and the like ('' where the DLL could not be called).
+; as <U+202E> and the like ('' where the DLL could not be called);
+; RecognisedProcessName adds the titles of the windows of the processes
+; found under that name, as a person knows them.
 ;
 ; CloseCollidingProcesses closes exactly the processes the last
 ; FindCollidingProcesses found (their IDs and creation times, not their
@@ -47,8 +49,8 @@
 ; calls UninstallDone. docs/inno.md
 ; has the whole contract. Needs Inno Setup 6 (Unicode, 32-bit Setup); every
 ; name the include declares but FindCollidingProcesses, ShownProcessName,
-; CloseCollidingProcesses, RestartClosedProcesses and UninstallDone starts
-; with "Cp".
+; RecognisedProcessName, CloseCollidingProcesses, RestartClosedProcesses and
+; UninstallDone starts with "Cp".
 
 #ifndef SETUP_PROCESSES_DLL
   #error Define SETUP_PROCESSES_DLL, the kit's setup-processes-inno.dll, before including CollidingProcesses.iss
@@ -98,6 +100,12 @@ function CpCloseAtUninstall(Question: String; MayAsk: Integer; Names: String;
   external 'CloseCollidingProcessesW@{app}\setup-processes-inno.dll stdcall delayload uninstallonly';
 function CpRestart(): Integer;
   external 'RestartClosedProcessesW@files:setup-processes-inno.dll stdcall delayload setuponly';
+function CpRecognise(Name: String; NameLength: Cardinal; Shown: String;
+  Capacity: Cardinal; var ShownLength: Cardinal): Integer;
+  external 'RecognisedProcessNameW@files:setup-processes-inno.dll stdcall delayload setuponly';
+function CpRecogniseAtUninstall(Name: String; NameLength: Cardinal;
+  Shown: String; Capacity: Cardinal; var ShownLength: Cardinal): Integer;
+  external 'RecognisedProcessNameW@{app}\setup-processes-inno.dll stdcall delayload uninstallonly';
 function CpShow(Name: String; NameLength: Cardinal; Shown: String;
   Capacity: Cardinal; var ShownLength: Cardinal): Integer;
   external 'ShowProcessNameW@files:setup-processes-inno.dll stdcall delayload setuponly';
@@ -265,4 +273,37 @@ begin
     Log('setup-processes: the kit''s DLL could not be called: ' +
       GetExceptionMessage);
   end;
+end;
+
+// NAME as ShownProcessName shows it, followed by the titles of the windows
+// of the processes the last check (or close) found under it, in brackets:
+// what a person knows "dllhost.exe" by. ShownProcessName's form where the
+// DLL could not be called.
+function RecognisedProcessName(Name: String): String;
+var
+  Buffer: String;
+  Capacity, ShownLength: Cardinal;
+  Handed: Integer;
+begin
+  Result := '';
+  // The shown name and many window titles of a bounded length.
+  Capacity := 8 * Length(Name) + 65536;
+  SetLength(Buffer, Capacity);
+  ShownLength := 0;
+  Handed := 0;
+  try
+    if IsUninstaller then
+      Handed := CpRecogniseAtUninstall(Name, Length(Name), Buffer, Capacity,
+        ShownLength)
+    else
+      Handed := CpRecognise(Name, Length(Name), Buffer, Capacity,
+        ShownLength);
+  except
+    Log('setup-processes: the kit''s DLL could not be called: ' +
+      GetExceptionMessage);
+  end;
+  if (Handed = 1) and (ShownLength <= Capacity) then
+    Result := Copy(Buffer, 1, ShownLength)
+  else
+    Result := ShownProcessName(Name);
 end;

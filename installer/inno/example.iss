@@ -146,14 +146,15 @@ begin
   Result := WriteResult(Path, Lines);
 end;
 
-// The names, one an indented line, as the person sees them.
+// The names, one an indented line, as the person sees them: each with the
+// titles of its windows, which a person knows a program by.
 function ListedNames(Names: TArrayOfString): String;
 var
   I: Integer;
 begin
   Result := '';
   for I := 0 to GetArrayLength(Names) - 1 do
-    Result := Result + #13#10 + '    ' + ShownProcessName(Names[I]);
+    Result := Result + #13#10 + '    ' + RecognisedProcessName(Names[I]);
 end;
 
 // Explorer, the usual holder of a shell extension, is the one program the

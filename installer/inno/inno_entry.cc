@@ -2,6 +2,7 @@
 // from Setup's script.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "check.h"
 #include "embedded_tools.h"
 #include "hand_over.h"
+#include "recognised_name.h"
 
 namespace {
 
@@ -182,6 +184,35 @@ extern "C" __declspec(dllexport) std::int32_t
                                            capacity, shown_length})
                ? 1
                : 0;
+  } catch (...) {
+    *shown_length = 0;
+    return 0;
+  }
+}
+
+// NAME_LENGTH units of NAME as a page shows it beside the titles of the
+// windows of the processes the last check found under it (recognised_name.h)
+// into SHOWN of CAPACITY units: 1 with *SHOWN_LENGTH the units written, 0
+// (and the units needed) when they do not fit or cannot be had.
+extern "C" __declspec(dllexport) std::int32_t
+    __stdcall RecognisedProcessNameW(const wchar_t* name,
+                                     std::uint32_t name_length, wchar_t* shown,
+                                     std::uint32_t capacity,
+                                     std::uint32_t* shown_length) {
+  if (shown_length == nullptr) return 0;
+  *shown_length = 0;
+  if ((name == nullptr && name_length > 0) ||
+      (shown == nullptr && capacity > 0)) {
+    return 0;
+  }
+  try {
+    const std::u16string text = setup_processes::RecognisedName(
+        last_found, std::u16string(name, name + name_length));
+    if (text.size() > UINT32_MAX) return 0;
+    *shown_length = static_cast<std::uint32_t>(text.size());
+    if (text.size() > capacity) return 0;
+    std::copy(text.begin(), text.end(), reinterpret_cast<char16_t*>(shown));
+    return 1;
   } catch (...) {
     *shown_length = 0;
     return 0;

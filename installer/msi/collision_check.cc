@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check.h"
+#include "recognised_name.h"
 #include "shown_name.h"
 
 namespace {
@@ -250,6 +251,7 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
   for (;;) {
     std::vector<std::u16string> names;
     std::u16string why;
+    setup_processes::CheckResult found;
     Outcome outcome = Outcome::kSkipped;
     if (SkippedByPolicy(kinds, skip)) {
       Log(session, u"a run of kind " + kind + u": not checked, as " +
@@ -288,6 +290,8 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
         result = std::move(closed.after);
       }
       outcome = FromCheck(result.outcome);
+      // Kept for the message, which names exactly these processes.
+      found = result;
       names = std::move(result.names);
       why = std::move(result.why);
     }
@@ -328,11 +332,12 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
     }
     if (outcome == Outcome::kFound && Normalized(allow_running) != kTrueValue) {
       // For a person, not a parser: a comma and a space between the names,
-      // each shown so that none can disguise itself as another.
+      // each shown so that none can disguise itself as another, with the
+      // titles of its windows that a person knows it by.
       std::u16string listed;
       for (const std::u16string& name : names) {
         listed += (listed.empty() ? u"" : u", ") +
-                  setup_processes::ShownName(name);
+                  setup_processes::RecognisedName(found, name);
       }
       if (AskRetryOrCancel(session, MessageText(session, kFoundTextProperty),
                            listed) == UserAnswer::kRetry) {

@@ -13,6 +13,7 @@
 ;   ; $R0 is "found", "none" or "unknown"; the error flag is set when unknown.
 ;
 ;   ${ShownProcessName} $R1 $0    ; $0 as a dialog shows it, into $R1
+;   ${RecognisedProcessName} $R1 $0  ; and its windows' titles beside it
 ;
 ;   ${CloseCollidingProcesses} $R0 OnCollidingProcess ""
 ;   ; closes the programs the last ${FindCollidingProcesses} found, then
@@ -117,6 +118,30 @@
 !macroend
 !define ShownProcessName "!insertmacro ShownProcessNameCall"
 !define un.ShownProcessName "!insertmacro ShownProcessNameCall"
+
+; As ShownProcessName, with the titles of the windows of the processes the
+; last FindCollidingProcesses (or CloseCollidingProcesses) found under NAME
+; beside it, in brackets, as a person knows them.
+!macro RecognisedProcessNameCall OUT NAME
+  !ifndef _CP_SHOWN_DECLARED
+    !define _CP_SHOWN_DECLARED
+    Var /GLOBAL _CP_Shown
+  !endif
+  Push `${NAME}`
+  Push "<_CP_ name>"
+  CollidingProcesses::RecognisedName
+  Pop $_CP_Shown
+  ${If} $_CP_Shown == "<_CP_ name>"
+    Pop $_CP_Shown
+    StrCpy ${OUT} ""
+    SetErrors
+  ${Else}
+    StrCpy ${OUT} $_CP_Shown
+    ClearErrors
+  ${EndIf}
+!macroend
+!define RecognisedProcessName "!insertmacro RecognisedProcessNameCall"
+!define un.RecognisedProcessName "!insertmacro RecognisedProcessNameCall"
 !macro CloseCollidingProcessesCall OUTCOME CALLBACK QUESTION
   !insertmacro _CP_DeclareVariables
   Push `${QUESTION}`

@@ -80,9 +80,10 @@ LangString RemovedAtRestart ${LANG_ENGLISH} \
     ${If} $0 != "explorer.exe"
       StrCpy $OnlyExplorer ""
     ${EndIf}
-    ; As ShownProcessName shows it: a process chooses its own name, and one
-    ; holding a right-to-left override must not read as another.
-    ${ShownProcessName} $0 $0
+    ; As ShownProcessName shows it (a process chooses its own name, and one
+    ; holding a right-to-left override must not read as another), with the
+    ; titles of its windows, which a person knows a program by.
+    ${RecognisedProcessName} $0 $0
     StrLen $1 "$Names$0"
     ${If} $1 < ${LIST_LIMIT}
       StrCpy $Names "$Names$\n    $0"

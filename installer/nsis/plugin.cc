@@ -10,6 +10,7 @@
 
 #include "check.h"
 #include "embedded_tools.h"
+#include "recognised_name.h"
 #include "shown_name.h"
 
 namespace {
@@ -293,4 +294,27 @@ extern "C" __declspec(dllexport) void __cdecl ShownName(HWND, int string_size,
   }
   stack.Push(setup_processes::ShownNameWithin(
       name, static_cast<size_t>(stack.string_size()) - 1));
+}
+
+// As ShownName, with the titles of the windows of the processes the last
+// Find (or Close) found under that name beside it (recognised_name.h); the
+// shown name alone where the plug-in keeps no last answer.
+extern "C" __declspec(dllexport) void __cdecl RecognisedName(
+    HWND, int string_size, wchar_t*, StackEntry** stacktop, void*) {
+  if (stacktop == nullptr || string_size <= 0) return;
+  Stack stack(stacktop, string_size);
+  std::u16string marker, name;
+  if (!stack.Pop(marker)) return;
+  if (marker != kShownMarker || !stack.Pop(name)) {
+    stack.Push(marker);
+    return;
+  }
+  std::u16string text = setup_processes::RecognisedName(last_found, name);
+  if (text.size() >= static_cast<size_t>(stack.string_size())) {
+    // Too long for NSIS's strings with its titles: the name alone, cut as
+    // ShownName cuts it.
+    text = setup_processes::ShownNameWithin(
+        name, static_cast<size_t>(stack.string_size()) - 1);
+  }
+  stack.Push(text);
 }

@@ -480,6 +480,29 @@ bool DescribeProcess(HostHandle process, ProcessFacts& facts) {
   return true;
 }
 
+bool GetWindowTitles(std::uint32_t process_id,
+                     std::vector<std::u16string>& titles) {
+  titles.clear();
+  if (Fails("GetWindowTitles")) return false;
+  FakeCheckHost& fake = Fake();
+  bool held = false;
+  for (const auto& handle : fake.handles) {
+    held = held || (handle.second.kind == "found" &&
+                    fake.running.at(handle.second.running).id == process_id);
+  }
+  EXPECT_TRUE(held) << "titles of a process not held: " << process_id;
+  for (const FakeRunning& found : fake.running) {
+    if (found.id != process_id || !found.running) continue;
+    // A reused ID's windows are another program's.
+    if (found.id_reused) {
+      titles.push_back(u"Another program");
+    } else {
+      titles.insert(titles.end(), found.titles.begin(), found.titles.end());
+    }
+  }
+  return true;
+}
+
 bool PostCloseToWindows(std::uint32_t process_id, std::uint32_t& posted) {
   posted = 0;
   if (Fails("PostCloseToWindows")) return false;

@@ -36,6 +36,9 @@ struct FakeRunning {
   bool id_reused = false;
   // Visible top-level windows without an owner.
   std::uint32_t windows = 1;
+  // Their titles, as a person sees them (fewer than windows: the others
+  // have none).
+  std::vector<std::u16string> titles;
   // Ends when its windows get WM_CLOSE; false: it refuses or hangs.
   bool closes_on_message = true;
   // Restart Manager: lists it (as this type), and shuts it down.

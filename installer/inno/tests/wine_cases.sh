@@ -439,6 +439,24 @@ case_inno_uninstaller_choice_close() {
   kit_expect_closed "$graceful" Graceful.exe
 }
 
+# The refusal names each program with the titles of its windows beside its
+# image name, for exactly the processes found: a windowed holder shows its
+# window's title, a console one its name alone.
+CASE_BUILD[inno_names_with_window_titles]=x64
+case_inno_names_with_window_titles() {
+  inno_prepare
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Refusing.exe --refuse m/Vellicor.dll
+  start_holder Console.exe m/Vellicor.dll
+  inno_run example 7
+  expect_report_at "$c_e2e/result.txt" found Console.exe Refusing.exe
+  if ! grep -qaF '    Refusing.exe (Window holder)' "$c_e2e/setup.log" ||
+    ! grep -qaE '^ +Console\.exe'$'\r''?$' "$c_e2e/setup.log"; then
+    fail "the refusal did not name them so: $(grep -a -A 3 \
+      'Close these' "$c_e2e/setup.log" | tr '\n' '|')"
+  fi
+}
+
 # --- Attacks by a process of the installer's user ------------------------------
 
 # Where the check makes its private directory, and the attackers watch:

@@ -779,6 +779,20 @@ TEST(CollisionCheckTest, RetryChecksAgainUntilGoneOrCancelled) {
   }
 }
 
+// Beside each name, the titles a person knows its processes by.
+TEST(CollisionCheckTest, RefusalNamesWindowsBesideImages) {
+  ArrangeWorkingSession();
+  Fake().package_properties.erase(kAllowRunningSetting);
+  Fake().window_titles[u"App.exe"] = u"Report.txt - App";
+  EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionFailedInstall);
+  ASSERT_EQ(Fake().errors_shown.size(), 1u);
+  EXPECT_EQ(Narrow(Fake().errors_shown[0]),
+            "These programs are using Vellicor.dll: App.exe (Report.txt - "
+            "App), b.exe. Close them, then choose Retry; or choose Cancel to "
+            "stop.");
+  EXPECT_TRUE(PropertyOf(kNamesProperty) == u"App.exe|b.exe");
+}
+
 // The sentences are the package's own, as a transform translates them.
 TEST(CollisionCheckTest, MessagesComeFromThePackagesProperties) {
   ArrangeWorkingSession();

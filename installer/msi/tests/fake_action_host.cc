@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "recognised_name.h"
+#include "shown_name.h"
+
 FakeActionHost& Fake() {
   static FakeActionHost fake;
   return fake;
@@ -120,6 +123,18 @@ CheckResult RunCheck(const ToolBytesSource& tool, const CheckLog& log) {
     Fake().later_check_results.erase(Fake().later_check_results.begin());
   }
   return result;
+}
+
+// The rule of the check library's own (recognised_name_test.cc), over the
+// scripted titles.
+std::u16string RecognisedName(const CheckResult& found,
+                              const std::u16string& image_name) {
+  const auto title = Fake().window_titles.find(image_name);
+  if (found.outcome != CheckOutcome::kFound ||
+      title == Fake().window_titles.end()) {
+    return ShownName(image_name);
+  }
+  return ShownName(image_name) + u" (" + title->second + u")";
 }
 
 CloseResult CloseFoundAndCheckAgain(const CheckResult& found,

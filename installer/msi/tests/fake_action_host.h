@@ -38,6 +38,8 @@ struct FakeActionHost {
   setup_processes::CheckResult check_result;
   // What each later run of the check gives, in turn (the last one stays).
   std::vector<setup_processes::CheckResult> later_check_results;
+  // The window titles a found image's processes show, by image name.
+  std::map<std::u16string, std::u16string> window_titles;
   // The person's answers to Retry or Cancel, in turn; none left: a run
   // without a user interface, which answers nothing.
   std::vector<UserAnswer> answers;

@@ -686,3 +686,19 @@ case_msi_explorer_replaced_at_restart() {
   grep -qiF 'Setup Processes Example\Vellicor.dll' <<<"$pending" ||
     fail "no replacement of Vellicor.dll is scheduled: $pending"
 }
+
+# The message names each program with the titles of its windows beside its
+# image name (a quiet run writes it into the log): a windowed holder shows
+# its window's title, while COLLIDING_PROCESSES keeps the image names.
+case_msi_names_with_window_titles() {
+  start_display
+  stage_package x86
+  stage "$module_dll" exact/Vellicor.dll
+  kit_window_holder Refusing.exe --refuse exact/Vellicor.dll
+  msi_exec install.log /i "$(package_path x86)"
+  expect_check install.log install found Refusing.exe 1603
+  grep -qaF 'Vellicor.dll: Refusing.exe (Window holder).' \
+    "$c_e2e/install.log" ||
+    fail "the message did not name it so: $(grep -a 'Vellicor.dll: ' \
+      "$c_e2e/install.log" | tr -d '\r' | head -n 2)"
+}

@@ -18,6 +18,7 @@ SilentInstall silent
     Function ${UN}TakeName
       Exch $0
       !insertmacro ShownProcessNameCall $0 $0
+      !insertmacro RecognisedProcessNameCall $0 $0
       Pop $0
     FunctionEnd
   !macroend
