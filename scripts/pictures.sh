@@ -107,10 +107,14 @@ mkfifo "$work/hold"
 sleep infinity 1<>"$work/hold" &
 hold_writer=$!
 cp build/win64/tests/wine/e2e_module.dll "$e2e/m/Vellicor.dll"
+# PhotoViewer.exe has a window (titled "Window holder", which a dialog shows
+# beside its name) that refuses to close; Notes.exe is a console program.
 for holder in PhotoViewer.exe Notes.exe; do
-  cp build/win64/tests/wine/e2e_holder.exe "$e2e/$holder"
-  wine "C:\\e2e\\$holder" 'C:\e2e\m\Vellicor.dll' <"$work/hold" \
-    >"$work/$holder.out" 2>&1 &
+  fixture=(e2e_holder.exe)
+  [ "$holder" != PhotoViewer.exe ] || fixture=(e2e_window_holder.exe --refuse)
+  cp "build/win64/tests/wine/${fixture[0]}" "$e2e/$holder"
+  wine "C:\\e2e\\$holder" "${fixture[@]:1}" 'C:\e2e\m\Vellicor.dll' \
+    <"$work/hold" >"$work/$holder.out" 2>&1 &
   pids+=($!)
   wait_for_line "$work/$holder.out" ready "${pids[-1]}" 600 || {
     echo "$holder did not start: $(cat "$work/$holder.out")" >&2
