@@ -242,6 +242,11 @@ std::uint32_t RmEndSession(std::uint32_t session);
 bool GetWindowTitles(std::uint32_t process_id,
                      std::vector<std::u16string>& titles);
 
+// The FileDescription of the version resource of the image that the held
+// PROCESS (OpenFoundProcess) runs; false when it has none or it cannot be
+// read. Only ever shown, as names are, never acted on.
+bool GetImageDescription(HostHandle process, std::u16string& description);
+
 // --- Handles and time.
 
 void CloseHostHandle(HostHandle handle);

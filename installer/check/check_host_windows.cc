@@ -814,6 +814,80 @@ BOOL CALLBACK AddTitle(HWND window, LPARAM parameter) {
 
 }  // namespace
 
+namespace {
+
+// What reading a version resource takes from version.dll, bound once.
+struct VersionCalls {
+  decltype(&::GetFileVersionInfoSizeW) size = nullptr;
+  decltype(&::GetFileVersionInfoW) read = nullptr;
+  decltype(&::VerQueryValueW) query = nullptr;
+  bool bound = false;
+};
+
+const VersionCalls& Versions() {
+  static const VersionCalls bound = [] {
+    VersionCalls calls;
+    const HMODULE version = LoadSystemLibrary(L"version.dll");
+    calls.bound = Bind(version, "GetFileVersionInfoSizeW", calls.size) &&
+                  Bind(version, "GetFileVersionInfoW", calls.read) &&
+                  Bind(version, "VerQueryValueW", calls.query);
+    return calls;
+  }();
+  return bound;
+}
+
+}  // namespace
+
+bool GetImageDescription(HostHandle process, std::u16string& description) {
+  description.clear();
+  const VersionCalls& calls = Versions();
+  if (!calls.bound) return false;
+  std::vector<wchar_t> path(32768);
+  DWORD length = static_cast<DWORD>(path.size());
+  if (!QueryFullProcessImageNameW(reinterpret_cast<HANDLE>(process), 0,
+                                  path.data(), &length)) {
+    return false;
+  }
+  path.resize(length);
+  path.push_back(L'\0');
+  DWORD ignored = 0;
+  const DWORD size = calls.size(path.data(), &ignored);
+  if (size == 0) return false;
+  std::vector<unsigned char> data(size);
+  if (!calls.read(path.data(), 0, size, data.data())) return false;
+  // The description in the resource's first language and code page.
+  struct Translation {
+    WORD language;
+    WORD code_page;
+  };
+  void* found = nullptr;
+  UINT found_size = 0;
+  if (!calls.query(data.data(), L"\\VarFileInfo\\Translation", &found,
+                   &found_size) ||
+      found_size < sizeof(Translation)) {
+    return false;
+  }
+  const auto* translation = static_cast<const Translation*>(found);
+  static const wchar_t kHex[] = L"0123456789abcdef";
+  std::wstring key = L"\\StringFileInfo\\";
+  for (const WORD part : {translation->language, translation->code_page}) {
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      key.push_back(kHex[(part >> shift) & 0xF]);
+    }
+  }
+  key += L"\\FileDescription";
+  if (!calls.query(data.data(), key.c_str(), &found, &found_size) ||
+      found_size == 0) {
+    return false;
+  }
+  // The size counts the terminating zero, where there is one.
+  const auto* text = static_cast<const wchar_t*>(found);
+  std::size_t units = 0;
+  while (units < found_size && text[units] != L'\0') ++units;
+  description.assign(text, text + units);
+  return !description.empty();
+}
+
 bool GetWindowTitles(std::uint32_t process_id,
                      std::vector<std::u16string>& titles) {
   titles.clear();

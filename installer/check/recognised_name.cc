@@ -11,8 +11,9 @@ namespace setup_processes {
 
 namespace {
 
-// The titles of PROCESS's windows, while it is the process found; none when
-// it has ended, cannot be opened, or its ID now names another.
+// The titles of PROCESS's windows, or where it has none its image's
+// description, while it is the process found; none when it has ended,
+// cannot be opened, or its ID now names another.
 std::vector<std::u16string> TitlesOf(const FoundProcess& process) {
   std::vector<std::u16string> titles;
   HostHandle handle = 0;
@@ -20,12 +21,15 @@ std::vector<std::u16string> TitlesOf(const FoundProcess& process) {
       OpenProcessOutcome::kOpened) {
     return titles;
   }
-  // Held open, the ID names no other process while the titles are read.
+  // Held open, the ID names no other process while it is asked.
   ProcessFacts facts;
   if (DescribeProcess(handle, facts) &&
-      facts.creation_time == process.creation_time &&
-      !GetWindowTitles(process.process_id, titles)) {
-    titles.clear();
+      facts.creation_time == process.creation_time) {
+    if (!GetWindowTitles(process.process_id, titles)) titles.clear();
+    std::u16string description;
+    if (titles.empty() && GetImageDescription(handle, description)) {
+      titles.push_back(description);
+    }
   }
   CloseHostHandle(handle);
   return titles;

@@ -480,6 +480,16 @@ bool DescribeProcess(HostHandle process, ProcessFacts& facts) {
   return true;
 }
 
+bool GetImageDescription(HostHandle process, std::u16string& description) {
+  description.clear();
+  if (Fails("GetImageDescription")) return false;
+  const Handle* held = Held(process, "found");
+  if (held == nullptr) return false;
+  const FakeRunning& found = Fake().running.at(held->running);
+  description = found.id_reused ? u"Another program" : found.description;
+  return !description.empty();
+}
+
 bool GetWindowTitles(std::uint32_t process_id,
                      std::vector<std::u16string>& titles) {
   titles.clear();

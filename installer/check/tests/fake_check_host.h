@@ -39,6 +39,8 @@ struct FakeRunning {
   // Their titles, as a person sees them (fewer than windows: the others
   // have none).
   std::vector<std::u16string> titles;
+  // Its image's version resource's FileDescription; empty: it has none.
+  std::u16string description;
   // Ends when its windows get WM_CLOSE; false: it refuses or hangs.
   bool closes_on_message = true;
   // Restart Manager: lists it (as this type), and shuts it down.

@@ -51,9 +51,28 @@ TEST(RecognisedNameTest, TitlesOfExactlyTheProcessesFound) {
       {"a window's title beside the name",
        {Running(10, u"dllhost.exe", {u"Photos"})},
        nullptr, u"dllhost.exe", u"dllhost.exe (Photos)"},
-      {"no window: the name alone",
+      {"neither window nor description: the name alone",
        {Running(10, u"rundll32.exe", {})},
        nullptr, u"rundll32.exe", u"rundll32.exe"},
+      {"no window: the image's description",
+       {Running(10, u"dllhost.exe", {})},
+       [](FakeCheckHost& f, CheckResult&) {
+         f.running[0].description = u"COM Surrogate";
+       },
+       u"dllhost.exe", u"dllhost.exe (COM Surrogate)"},
+      {"a window's title rather than the description",
+       {Running(10, u"notes.exe", {u"a.txt"})},
+       [](FakeCheckHost& f, CheckResult&) {
+         f.running[0].description = u"Notes";
+       },
+       u"notes.exe", u"notes.exe (a.txt)"},
+      {"a description that cannot be read: the name alone",
+       {Running(10, u"dllhost.exe", {})},
+       [](FakeCheckHost& f, CheckResult&) {
+         f.running[0].description = u"COM Surrogate";
+         f.failing.insert("GetImageDescription");
+       },
+       u"dllhost.exe", u"dllhost.exe"},
       {"two processes of one name, each title once",
        {Running(10, u"notes.exe", {u"a.txt", u"b.txt"}),
         Running(11, u"notes.exe", {u"a.txt"})},
