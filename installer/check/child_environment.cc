@@ -1,6 +1,8 @@
 // Builds the tool's environment block.
 #include "child_environment.h"
 
+#include "driver/found_processes_format.h"
+
 namespace setup_processes {
 
 std::u16string ChildEnvironment(const std::u16string& windows,
@@ -11,6 +13,7 @@ std::u16string ChildEnvironment(const std::u16string& windows,
     block.push_back(u'\0');
   };
   // In the order of their names in upper case, as a block is sorted.
+  add(std::u16string(kFoundProcessesRequest) + u"=1");
   if (windows.size() >= 2 && windows[1] == u':') {
     add(u"SystemDrive=" + windows.substr(0, 2));
   }

@@ -1,5 +1,5 @@
 // The tool's environment: a small block of its own, sorted as Windows
-// keeps one.
+// keeps one, asking for the list of the processes found.
 #include "child_environment.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +26,18 @@ TEST(ChildEnvironmentTest, OnlyWhatTheToolNeeds) {
   } cases[] = {
       {"elevated: the system's temporary directory", u"C:\\Windows",
        u"C:\\Windows\\Temp\\sp-1",
+       "SETUP_PROCESSES_FOUND_PROCESSES=1|"
        "SystemDrive=C:|SystemRoot=C:\\Windows|TEMP=C:\\Windows\\Temp\\sp-1|"
        "TMP=C:\\Windows\\Temp\\sp-1|windir=C:\\Windows||"},
       // A directory with spaces is one value, unquoted.
       {"unelevated: the user's, with a space", u"D:\\WINNT",
        u"C:\\Users\\a b\\Temp\\sp-2",
+       "SETUP_PROCESSES_FOUND_PROCESSES=1|"
        "SystemDrive=D:|SystemRoot=D:\\WINNT|TEMP=C:\\Users\\a b\\Temp\\sp-2|"
        "TMP=C:\\Users\\a b\\Temp\\sp-2|windir=D:\\WINNT||"},
       // No drive letter to take SystemDrive from: none is made up.
       {"a Windows directory on no drive", u"\\\\srv\\w", u"X",
+       "SETUP_PROCESSES_FOUND_PROCESSES=1|"
        "SystemRoot=\\\\srv\\w|TEMP=X|TMP=X|windir=\\\\srv\\w||"},
   };
   for (const auto& c : cases) {

@@ -561,7 +561,8 @@ TEST(CollisionCheckTest, ThePackagesPolicy) {
     ASSERT_EQ(Fake().errors_shown.size(), c.error_shown ? 1u : 0u);
     if (c.error_shown && found) {
       EXPECT_EQ(Narrow(Fake().errors_shown[0]),
-                "Close these programs, then run this again: Holder.exe");
+                "These programs are using Vellicor.dll: Holder.exe. Close "
+                "them, then choose Retry; or choose Cancel to stop.");
     }
     // The message for unknown says so, with the log line that says why.
     if (c.error_shown && !found) {
@@ -574,6 +575,122 @@ TEST(CollisionCheckTest, ThePackagesPolicy) {
                           "3\""),
                 std::string::npos);
     }
+  }
+}
+
+// SetupProcessesClose=yes in the package's own table, and only there, closes
+// what was found, never by force (a quiet run asks no one), ends Restart
+// Manager's session, and goes on from the second answer alone.
+TEST(CollisionCheckTest, ClosingAsThePackageSays) {
+  const struct {
+    const char* name;
+    std::map<std::u16string, std::u16string> package;
+    std::map<std::u16string, std::u16string> session;
+    CheckResult first;
+    CheckResult after;
+    bool closes;
+    std::uint32_t result;
+    const char* outcome;
+    const char* names;
+    const char* closed;
+  } cases[] = {
+      {"closed, none after",
+       {{kCloseSetting, u" YES "}},
+       {},
+       Found({u"App.exe"}),
+       None(),
+       true,
+       kActionSucceeded,
+       "none",
+       "",
+       "App.exe"},
+      {"one left",
+       {{kCloseSetting, u"yes"}},
+       {},
+       Found({u"App.exe", u"b.exe"}),
+       Found({u"b.exe"}),
+       true,
+       kActionFailedInstall,
+       "found",
+       "b.exe",
+       "App.exe"},
+      {"unknown after",
+       {{kCloseSetting, u"yes"}},
+       {},
+       Found({u"App.exe"}),
+       Unknown(u"the tool exited with 1"),
+       true,
+       kActionFailedInstall,
+       "unknown",
+       "",
+       "App.exe"},
+      // The command line sets no policy.
+      {"only on the command line",
+       {},
+       {{kCloseSetting, u"yes"}, {u"SETUPPROCESSESCLOSE", u"yes"}},
+       Found({u"App.exe"}),
+       None(),
+       false,
+       kActionFailedInstall,
+       "found",
+       "App.exe",
+       ""},
+      {"another value",
+       {{kCloseSetting, u"1"}},
+       {},
+       Found({u"App.exe"}),
+       None(),
+       false,
+       kActionFailedInstall,
+       "found",
+       "App.exe",
+       ""},
+      // Nothing found, nothing to close.
+      {"none",
+       {{kCloseSetting, u"yes"}},
+       {},
+       None(),
+       None(),
+       false,
+       kActionSucceeded,
+       "none",
+       "",
+       ""},
+      {"unknown",
+       {{kCloseSetting, u"yes"}},
+       {},
+       Unknown(u"x"),
+       None(),
+       false,
+       kActionFailedInstall,
+       "unknown",
+       "",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrangeWorkingSession();
+    Fake().package_properties = c.package;
+    for (const auto& property : c.session) {
+      Fake().properties[property.first] = property.second;
+    }
+    Fake().properties[kClosedProperty] = u"Stale.exe";
+    Fake().check_result = c.first;
+    Fake().after_close_given = true;
+    Fake().after_close = c.after;
+    Fake().close_ends = {u"App.exe"};
+    Fake().close_by_restart_manager = true;
+    EXPECT_EQ(RunCollisionCheck(kFakeSession), c.result);
+    ASSERT_EQ(Fake().closes_forcing.size(), c.closes ? 1u : 0u);
+    if (c.closes) {
+      EXPECT_FALSE(Fake().closes_forcing[0]) << "a quiet run forced";
+      EXPECT_FALSE(Fake().closes_asking[0]);
+      EXPECT_EQ(Fake().programs_run.size(), 2u) << "no second check";
+    }
+    EXPECT_EQ(Fake().restart_sessions_open, 0);
+    EXPECT_EQ(Narrow(PropertyOf(kOutcomeProperty)), c.outcome);
+    EXPECT_EQ(Narrow(PropertyOf(kNamesProperty)), c.names);
+    EXPECT_EQ(Narrow(PropertyOf(kClosedProperty)), c.closed);
   }
 }
 
@@ -596,7 +713,8 @@ TEST(CollisionCheckTest, RefusalNamesEachProgram) {
   EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionFailedInstall);
   ASSERT_EQ(Fake().errors_shown.size(), 1u);
   EXPECT_EQ(Narrow(Fake().errors_shown[0]),
-            "Close these programs, then run this again: App.exe, b.exe");
+            "These programs are using Vellicor.dll: App.exe, b.exe. Close "
+            "them, then choose Retry; or choose Cancel to stop.");
 }
 
 // A process chooses its own name: the message spells out what would make
@@ -608,12 +726,81 @@ TEST(CollisionCheckTest, RefusalShowsDisguisedNamesVisibly) {
   EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionFailedInstall);
   ASSERT_EQ(Fake().errors_shown.size(), 1u);
   EXPECT_TRUE(Fake().errors_shown[0] ==
-              u"Close these programs, then run this again: "
-              u"Photo<U+202E>gnp.exe, b.exe");
+              u"These programs are using Vellicor.dll: "
+              u"Photo<U+202E>gnp.exe, b.exe. Close them, then choose Retry; "
+              u"or choose Cancel to stop.");
   EXPECT_TRUE(PropertyOf(kNamesProperty) == u"Photo\u202Egnp.exe|b.exe");
   EXPECT_TRUE(
       LogHasLine(u"setup-processes: processes holding the module: "
                  u"Photo<U+202E>gnp.exe|b.exe"));
+}
+
+// A person at the screen chooses: Retry checks again in full, until the
+// check lets the run go on or the person cancels; a run without a user
+// interface answers nothing and stops at once, as a cancel does.
+TEST(CollisionCheckTest, RetryChecksAgainUntilGoneOrCancelled) {
+  using A = UserAnswer;
+  const struct {
+    const char* why;
+    CheckResult first;
+    std::vector<CheckResult> later;
+    std::vector<UserAnswer> answers;
+    std::uint32_t result;
+    const char* outcome;
+    std::size_t checks;
+  } cases[] = {
+      {"a quiet run is not asked twice", Found({u"App.exe"}), {None()}, {},
+       kActionFailedInstall, "found", 1},
+      {"cancel stops", Found({u"App.exe"}), {None()}, {A::kCancel},
+       kActionFailedInstall, "found", 1},
+      {"the holder ended: retry goes on", Found({u"App.exe"}), {None()},
+       {A::kRetry}, kActionSucceeded, "none", 2},
+      {"still held, then cancelled", Found({u"App.exe"}),
+       {Found({u"App.exe"}), None()}, {A::kRetry, A::kCancel},
+       kActionFailedInstall, "found", 2},
+      {"unknown, then held, then gone", Unknown(u"the tool exited with 3"),
+       {Found({u"App.exe"}), None()}, {A::kRetry, A::kRetry},
+       kActionSucceeded, "none", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ArrangeWorkingSession();
+    Fake().package_properties.erase(kAllowRunningSetting);
+    Fake().package_properties.erase(kAllowUnknownSetting);
+    Fake().check_result = c.first;
+    Fake().later_check_results = c.later;
+    Fake().answers = c.answers;
+    EXPECT_EQ(RunCollisionCheck(kFakeSession), c.result);
+    EXPECT_EQ(Narrow(PropertyOf(kOutcomeProperty)), c.outcome);
+    EXPECT_EQ(Fake().programs_run.size(), c.checks);
+    // Asked once for each check that stopped the run.
+    EXPECT_EQ(Fake().errors_shown.size(),
+              c.result == kActionSucceeded ? c.checks - 1 : c.checks);
+  }
+}
+
+// Beside each name, the titles a person knows its processes by.
+TEST(CollisionCheckTest, RefusalNamesWindowsBesideImages) {
+  ArrangeWorkingSession();
+  Fake().package_properties.erase(kAllowRunningSetting);
+  Fake().window_titles[u"App.exe"] = u"Report.txt - App";
+  EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionFailedInstall);
+  ASSERT_EQ(Fake().errors_shown.size(), 1u);
+  EXPECT_EQ(Narrow(Fake().errors_shown[0]),
+            "These programs are using Vellicor.dll: App.exe (Report.txt - "
+            "App), b.exe. Close them, then choose Retry; or choose Cancel to "
+            "stop.");
+  EXPECT_TRUE(PropertyOf(kNamesProperty) == u"App.exe|b.exe");
+}
+
+// The sentences are the package's own, as a transform translates them.
+TEST(CollisionCheckTest, MessagesComeFromThePackagesProperties) {
+  ArrangeWorkingSession();
+  Fake().package_properties.erase(kAllowRunningSetting);
+  Fake().properties[kFoundTextProperty] = u"Schließen: [1].";
+  EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionFailedInstall);
+  ASSERT_EQ(Fake().errors_shown.size(), 1u);
+  EXPECT_TRUE(Fake().errors_shown[0] == u"Schließen: App.exe, b.exe.");
 }
 
 TEST(CollisionCheckTest, NamesJoinedByWhatNoFileNameHolds) {

@@ -1,6 +1,6 @@
 ; Test installer: runs the include once and reports what it handed over and what it disturbed.
 ;
-;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT | /ELEVATION | /SHOWN |
+;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT | /ELEVATION | /SHOWN | /CLOSE |
 ;             /PLUGINSDIR]
 ;   probe.exe /S /RESULT=C:\path\result.txt /MKDIR=C:\path /SDDL=D:...
 ;   probe-uninstall.exe /S /RESULT=C:\path\result.txt _?=C:\path
@@ -8,9 +8,12 @@
 ; The installer also writes probe-uninstall.exe beside itself, which makes
 ; the same call and checks from an uninstaller.
 ; The result, UTF-16LE lines ended by a line feed: each name as the callback
-; got it (with /SHOWN: as ShownProcessName shows it), then the outcome, then one "disturbed: ..." line for each thing the
-; call left otherwise than the include promises, and with /PLUGINSDIR a
-; last "plug-ins: ..." line naming $PLUGINSDIR. Exit code: 0 for a known
+; got it (with /SHOWN: as ShownProcessName shows it), then the outcome, then
+; one "disturbed: ..." line for each thing the call left otherwise than the
+; include promises. With /CLOSE the call is a Find and then a Close of what
+; it found: the names of both, then the Close's outcome, with the same
+; promises held of the pair. With /PLUGINSDIR a last "plug-ins: ..." line
+; names $PLUGINSDIR. Exit code: 0 for a known
 ; outcome, 1 for "unknown", 3 when something was disturbed, 2 when the result
 ; could not be written.
 
@@ -32,6 +35,7 @@ Var Flag
 Var Expected
 Var ShowNames
 Var ShowPlugins
+Var CloseToo
 
 !macro Disturbed WHAT
   FileWriteUTF16LE $Result "disturbed: ${WHAT}$\n"
@@ -142,6 +146,9 @@ FunctionEnd
   StrCpy $R9 R9
   Push bottom
   ${FindCollidingProcesses} $Outcome ${UN}TakeName
+  ${If} $CloseToo = 1
+    ${CloseCollidingProcesses} $Outcome ${UN}TakeName ""
+  ${EndIf}
   ; The error flag first: anything after could change it.
   ${If} ${Errors}
     StrCpy $Flag "set"
@@ -273,6 +280,12 @@ Section
     ${EndIf}
     FileClose $Result
     Return
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/CLOSE" $1
+  StrCpy $CloseToo 0
+  ${IfNot} ${Errors}
+    StrCpy $CloseToo 1
   ${EndIf}
   !insertmacro Probe ""
   WriteUninstaller "$EXEDIR\probe-uninstall.exe"
