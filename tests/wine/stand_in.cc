@@ -69,8 +69,16 @@ std::vector<std::wstring> Told() {
   return {};
 }
 
-// Whether the variable was told at all, empty or not, and its value.
+// Whether the variable was set at all, empty or not, and its value: in this
+// process's environment (where the check puts what it asks of the tool),
+// else as the case told it.
 bool Lookup(const wchar_t* name, std::wstring& value) {
+  wchar_t own[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(name, own, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) {
+    value.assign(own, length);
+    return true;
+  }
   static const std::vector<std::wstring> told = Told();
   const std::wstring prefix = std::wstring(name) + L"=";
   for (const std::wstring& line : told) {
@@ -161,7 +169,7 @@ int FakeNone() {
 // report's names: each distinct name once, in order, with a made-up ID and
 // creation time, so that a crafted report reads as the tool's would.
 bool WriteFoundProcesses(const std::wstring& report) {
-  const HANDLE in = CreateFileW(report.c_str(), GENERIC_READ, FILE_SHARE_READ,
+  const HANDLE in = CreateFileW(report.c_str(), GENERIC_READ, kShareAll,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
   if (in == INVALID_HANDLE_VALUE) return false;
   std::wstring text;
@@ -183,8 +191,9 @@ bool WriteFoundProcesses(const std::wstring& report) {
   }
   const std::wstring path = report.substr(0, report.rfind(L'\\') + 1) +
                             L"OrvInstallerCollidingIds.txt";
-  const HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE out =
+      CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   const DWORD size = static_cast<DWORD>(lines.size() * sizeof(wchar_t));

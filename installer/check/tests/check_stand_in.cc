@@ -1,7 +1,8 @@
 // Test fixture: stands in for the tool in the real-calls tests, doing what
 // the mode appended to its own image says with the report in its TEMP (the
 // check gives the tool an environment of its own, so none can come that
-// way; a program's loader ignores what follows its image).
+// way; a program's loader ignores what follows its image), or, started by
+// a test itself, what SETUP_PROCESSES_STAND_IN says.
 #include <windows.h>
 
 #include <algorithm>
@@ -36,6 +37,30 @@ bool WriteReport(const std::wstring& path, const std::wstring& text) {
         written == bytes.size())) &&
       SetEndOfFile(file);
   return CloseHandle(file) && wrote;
+}
+
+// The report of the names in TEXT (each ended by a line feed, sorted) and,
+// where the tool would be asked for it, the list of the processes behind
+// them, made-up ones, each name once.
+bool WriteReportAndList(const std::wstring& directory,
+                        const std::wstring& text) {
+  if (!WriteReport(directory + L"OrvInstallerCollidingProcesses.txt", text)) {
+    return false;
+  }
+  wchar_t asked[4] = L"";
+  if (GetEnvironmentVariableW(L"SETUP_PROCESSES_FOUND_PROCESSES", asked, 4) !=
+          1 ||
+      asked[0] != L'1') {
+    return true;
+  }
+  std::wstring list;
+  unsigned long id = 1000;
+  for (std::size_t start = 0, end = 0;
+       (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
+    list += std::to_wstring(id++) + L" 1 " + text.substr(start, end - start) +
+            L"\n";
+  }
+  return WriteReport(directory + L"OrvInstallerCollidingIds.txt", list);
 }
 
 // A new, empty file at PATH.
@@ -114,7 +139,13 @@ std::wstring Mode() {
   const std::string text(tail, got);
   const std::string mark = setup_processes::kStandInModeMark;
   const std::size_t at = text.rfind(mark);
-  if (at == std::string::npos) return L"";
+  if (at == std::string::npos) {
+    // Started by a test itself, not by the check: told by its environment.
+    wchar_t mode[64] = L"";
+    const DWORD told =
+        GetEnvironmentVariableW(L"SETUP_PROCESSES_STAND_IN", mode, 64);
+    return told > 0 && told < 64 ? std::wstring(mode, told) : L"";
+  }
   const std::string mode = text.substr(at + mark.size());
   return std::wstring(mode.begin(), mode.end());
 }
@@ -169,21 +200,21 @@ int wmain() {
     done = true;
   } else if (what == L"written-hang") {
     // Killed now, the installer leaves a report the tool wrote and closed.
-    if (!WriteReport(report, L"Alpha.exe\n")) return 5;
+    if (!WriteReportAndList(directory, L"Alpha.exe\n")) return 5;
     Sleep(INFINITE);
   } else if (what == L"written-await") {
     // The report written, it waits for C:\e2e\go, while a case plants
     // beside it.
-    if (!WriteReport(report, L"Alpha.exe\n")) return 5;
+    if (!WriteReportAndList(directory, L"Alpha.exe\n")) return 5;
     while (GetFileAttributesW(L"C:\\e2e\\go") == INVALID_FILE_ATTRIBUTES) {
       Sleep(50);
     }
     done = true;
   } else if (what == L"surroundings") {
     const std::wstring text = Surroundings();
-    done = !text.empty() && WriteReport(report, text);
+    done = !text.empty() && WriteReportAndList(directory, text);
   } else if (what == L"planted") {
-    done = WriteReport(report, L"") && PlantBeside(directory);
+    done = WriteReportAndList(directory, L"") && PlantBeside(directory);
   } else if (what == L"huge") {
     done = WriteHugeReport(report);
   } else if (what == L"silent") {

@@ -250,11 +250,9 @@ TEST(CheckWindowsTest, CloseOverTheRealCalls) {
     };
     if (!c.force) request.confirm_force = nullptr;
     std::vector<std::u16string> log;
-    SetEnvironmentVariableW(L"SETUP_PROCESSES_STAND_IN", L"none");
     CloseResult closed = CloseFoundAndCheckAgain(
-        found, request, StandInBytes,
+        found, request, StandInTold("none"),
         [&log](const std::u16string& line) { log.push_back(line); });
-    SetEnvironmentVariableW(L"SETUP_PROCESSES_STAND_IN", nullptr);
     EXPECT_EQ(process.running(), c.runs_on);
     EXPECT_EQ(Narrow(CheckOutcomeName(closed.after.outcome)), "none")
         << Narrow(closed.after.why);

@@ -45,6 +45,15 @@ inline std::string Narrow(const std::u16string& text) {
   return std::string(text.begin(), text.end());
 }
 
+// The stand-in's bytes, told to do MODE.
+inline ToolBytesSource StandInTold(const std::string& mode) {
+  return [mode](ToolBuild build, std::string& bytes) {
+    if (!StandInBytes(build, bytes)) return false;
+    bytes = WithStandInMode(bytes, mode);
+    return true;
+  };
+}
+
 // Runs the check with the stand-in doing MODE.
 inline RealRun RunStandIn(const wchar_t* mode) {
   const std::wstring wide = mode;
