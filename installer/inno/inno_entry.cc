@@ -53,15 +53,11 @@ extern "C" __declspec(dllexport) std::int32_t __stdcall FindCollidingProcessesW(
   }
   *names_length = 0;
   *log_length = 0;
-  // Nothing may unwind into Setup, which is no C++ program; a check that
-  // could not even allocate is one that was not made.
-  try {
-    return FindCollidingProcesses(
-        InnoBuffer{reinterpret_cast<char16_t*>(names), names_capacity,
-                   names_length},
-        InnoBuffer{reinterpret_cast<char16_t*>(log), log_capacity, log_length});
-  } catch (...) {
-    *names_length = 0;
-    return setup_processes::kInnoUnknown;
-  }
+  // Nothing unwinds into Setup, which is no C++ program: the DLL is built
+  // without exceptions, and memory exhaustion ends Setup as it ends every
+  // kit's installer.
+  return FindCollidingProcesses(
+      InnoBuffer{reinterpret_cast<char16_t*>(names), names_capacity,
+                 names_length},
+      InnoBuffer{reinterpret_cast<char16_t*>(log), log_capacity, log_length});
 }

@@ -23,5 +23,5 @@ if [ "$status" -ne 0 ]; then
   echo "memcheck failed (exit $status)"
   exit 1
 fi
-echo "memcheck: $(grep -o 'ERROR SUMMARY: [0-9]* errors' "$memcheck_log"), report of" \
+stage_note "memcheck: 1 run, $(grep -o 'ERROR SUMMARY: [0-9]* errors' "$memcheck_log"), report of" \
   "$(stat -c %s "$temp/OrvInstallerCollidingProcesses.txt" 2>/dev/null || echo no) bytes"

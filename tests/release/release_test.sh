@@ -37,9 +37,12 @@ fail() {
   failures=$((failures + 1))
 }
 # Says what a part of the test showed, when it failed nowhere.
-failures_before=0
+failures_before=0 parts=0
 passed() {
-  [ "$failures" -gt "$failures_before" ] || echo "$* ($SECONDS s)"
+  if [ "$failures" -eq "$failures_before" ]; then
+    echo "$* ($SECONDS s)"
+    parts=$((parts + 1))
+  fi
   failures_before=$failures
 }
 
@@ -209,6 +212,49 @@ for arch in x86 x64; do
     fail "the unsigned $arch program has a certificate table: $table"
 done
 passed "reproducible: $zip_name and both programs alike from two checkouts"
+
+# --- What the images weigh ----------------------------------------------------
+
+# An installer carries the tool or a kit DLL, and NSIS authors choose NSIS
+# for small installers: each program at most 64 KiB, each DLL at most
+# 256 KiB, and the NSIS kit adds at most 64 KiB to an installer compressed
+# with solid LZMA. The release's log names each size, as the zip holds it.
+readonly PROGRAM_LIMIT=65536 DLL_LIMIT=262144 NSIS_GROWTH_LIMIT=65536
+largest_program=0 largest_dll=0
+while IFS= read -r -d '' image; do
+  name=${image#"$work/unsigned/"}
+  bytes=$(stat -c %s "$image")
+  limit=$DLL_LIMIT
+  if [[ $name == *.exe ]]; then
+    limit=$PROGRAM_LIMIT
+    [ "$bytes" -le "$largest_program" ] || largest_program=$bytes
+  else
+    [ "$bytes" -le "$largest_dll" ] || largest_dll=$bytes
+  fi
+  [ "$bytes" -le "$limit" ] ||
+    fail "$name is $bytes bytes, more than its limit of $limit"
+  grep -qxF "size: $name $bytes bytes ($((bytes / 1024)) KiB)" \
+    "$work/first.log" || fail "the release's log does not give $name's size"
+done < <(find "$work/unsigned" -type f \( -name '*.exe' -o -name '*.dll' \) \
+  -print0)
+if [ "$largest_program" -eq 0 ] || [ "$largest_dll" -eq 0 ]; then
+  fail "the zip holds no program or no DLL to weigh"
+fi
+# The zip's own include and plug-ins, as an author takes them.
+if bash "$checkout/bench/nsis_growth.sh" --plugins "$work/unsigned/nsis/Plugins" \
+  --include "$work/unsigned/nsis" --max "$NSIS_GROWTH_LIMIT" \
+  >"$work/growth.log" 2>&1; then
+  growth=$(grep -o 'grows by [0-9]* bytes' "$work/growth.log" |
+    grep -o '[0-9]*' | sort -n | tail -n 1)
+else
+  cat "$work/growth.log"
+  fail "the NSIS kit makes an installer grow by more than $NSIS_GROWTH_LIMIT bytes"
+fi
+passed "sizes: programs at most $largest_program bytes (limit $PROGRAM_LIMIT)," \
+  "DLLs at most $largest_dll (limit $DLL_LIMIT); NSIS grows by at most" \
+  "${growth:-?} bytes (limit $NSIS_GROWTH_LIMIT)"
+[ -z "${growth:-}" ] || stage_note "largest program $largest_program bytes," \
+  "largest DLL $largest_dll, NSIS installer +$growth"
 
 # --- What the zip's texts name ------------------------------------------------
 
@@ -402,4 +448,5 @@ for kit in "${kits[@]}"; do
 done
 passed "kits: the release takes the installer kits' files that are there"
 
-[ "$failures" -eq 0 ]
+[ "$failures" -eq 0 ] || exit 1
+stage_note "release test: $parts parts passed"
