@@ -81,8 +81,13 @@ run_ctest() {
   # "100% tests passed, 0 tests failed out of 198"
   ran=$(sed -nE 's/.* tests failed out of ([0-9]+)$/\1/p' "$output" | tail -n 1)
   rm -f "$output"
-  [ -z "$ran" ] || stage_note "$preset: $ran tests"
-  local log="build/$preset/Testing/Temporary/LastTest.log"
+  local log="build/$preset/Testing/Temporary/LastTest.log" cases=0
+  # Each GoogleTest program ends with "[==========] N tests from M test
+  # suites ran."
+  [ ! -f "$log" ] || cases=$(tr -d '\r' <"$log" |
+    sed -nE 's/^\[==========\] ([0-9]+) tests? from .* ran\..*/\1/p' |
+    awk '{ n += $1 } END { print n + 0 }')
+  [ -z "$ran" ] || stage_note "$preset: $ran tests, $cases GoogleTest cases among them"
   if [ -n "${SETUP_PROCESSES_SKIP_LOG:-}" ] && [ -f "$log" ]; then
     skipped_cases "$preset" <"$log" >>"$SETUP_PROCESSES_SKIP_LOG"
   fi
