@@ -529,8 +529,11 @@ bool StartSuspended(const std::u16string& program,
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started = {};
+  // No console: the tool prints nothing, and even a console without a
+  // window brings a console host process into the check and into the
+  // tool's own snapshot.
   const DWORD flags =
-      CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+      CREATE_SUSPENDED | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT;
   const auto start = [&](DWORD more) {
     return CreateProcessW(application.c_str(), &command_line[0], nullptr,
                           nullptr, FALSE, flags | more, &block[0], nullptr,

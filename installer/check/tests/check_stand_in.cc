@@ -65,6 +65,10 @@ int wmain() {
     done = WriteHugeReport(report);
   } else if (what == L"silent") {
     done = true;
+  } else if (what == L"console") {
+    // Whether it was given a console: one without a window counts, since a
+    // console host serves it all the same.
+    done = WriteReport(report, GetConsoleCP() != 0 ? L"Console.exe\n" : L"");
   } else {
     return 4;
   }
