@@ -2,7 +2,7 @@
 # Runs every command of the kit pages as written, from the top folder of an
 # unpacked release, so that the pages and the zip cannot drift apart.
 #
-#   page_commands.sh UNPACKED TEMPLATE ISCC
+#   page_commands.sh UNPACKED TEMPLATE ISCC [MADE]
 #
 # A command is an indented block of a page whose first word is a program an
 # installer's author runs: makensis and wixl, which run here as on Linux,
@@ -12,6 +12,8 @@
 # TEMPLATE) that has C:\path for the results the pages write, ISCC's folder
 # on Wine's PATH and a display of its own for Setup. Each command must exit
 # with 0; the prefix goes with everything it ran, however the run ends.
+# MADE, when given, gets the paths the commands made in the release's
+# folder, one a line, for the check of the paths the pages name.
 set -euo pipefail
 # shellcheck source=../../scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
@@ -20,8 +22,10 @@ fail() {
   echo "page commands: $*" >&2
   exit 1
 }
-[ $# -eq 3 ] || fail "usage: page_commands.sh UNPACKED TEMPLATE ISCC"
+[ $# -eq 3 ] || [ $# -eq 4 ] ||
+  fail "usage: page_commands.sh UNPACKED TEMPLATE ISCC [MADE]"
 unpacked=$(realpath "$1") template=$(realpath "$2") iscc=$3
+made=${4:+$(realpath -m "$4")}
 readonly PAGES=(docs/nsis.md docs/msi.md docs/inno.md)
 readonly HERE_PROGRAMS=" makensis wixl " WINE_PROGRAMS=" iscc msiexec start "
 [ -f "$iscc" ] || fail "no Inno Setup compiler at $iscc"
@@ -46,8 +50,10 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 clone_template "$template" "$WINEPREFIX"
 mkdir -p "$WINEPREFIX/drive_c/path"
-WINEPATH=$(winepath -w "$(dirname "$(realpath "$iscc")")")
-export WINEPATH
+# As Wine's drive Z: names it, without asking Wine, whose first program must
+# see the display.
+iscc_folder=$(dirname "$(realpath "$iscc")")
+export WINEPATH="Z:${iscc_folder//\//\\}"
 
 # Setup draws its pages even when silent, so it wants a display.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" \
@@ -76,8 +82,10 @@ for page in "${PAGES[@]}"; do
   cp -a "$unpacked" "$copy"
   commands=0
   while IFS= read -r -d '' block; do
+    # A block indented further (in a list item) is no command of the page.
+    [[ $block == [![:space:]]* ]] || continue
     program=${block%%[[:space:]]*}
-    [[ $HERE_PROGRAMS$WINE_PROGRAMS == *" $program "* ]] || continue
+    [[ "$HERE_PROGRAMS $WINE_PROGRAMS" == *" $program "* ]] || continue
     commands=$((commands + 1))
     status=0
     if [[ $HERE_PROGRAMS == *" $program "* ]]; then
@@ -85,7 +93,8 @@ for page in "${PAGES[@]}"; do
         status=$?
     else
       # cmd reads a batch file's lines ended by CR LF.
-      { printf '@echo off\r\n'; sed 's/$/\r/' <<<"${block%$'\n'}"; } \
+      lines=${block%$'\n'}
+      printf '@echo off\r\n%s\r\n' "${lines//$'\n'/$'\r\n'}" \
         >"$copy/page-command.cmd"
       (cd "$copy" && timeout 300 wine cmd /c page-command.cmd) \
         >"$work/output" 2>&1 || status=$?
@@ -100,5 +109,7 @@ for page in "${PAGES[@]}"; do
   done < <(blocks "$unpacked/$page")
   [ "$commands" -gt 0 ] || fail "$page holds no command"
   ran=$((ran + commands))
+  [ -z "$made" ] || comm -13 <(cd "$unpacked" && find . -type f | sort) \
+    <(cd "$copy" && find . -type f | sort) | sed 's|^\./||' >>"$made"
 done
 echo "page commands: $ran commands of ${#PAGES[@]} pages ran as written"

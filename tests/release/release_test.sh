@@ -5,9 +5,11 @@
 # signed programs report under Wine as the unsigned ones do.
 #
 #   release_test.sh --template DIR --fixtures32 DIR --fixtures64 DIR
+#                   --iscc ISCC.EXE
 #
 # The template is a 64-bit Wine prefix (make_template of scripts/lib.sh); the
-# fixture directories are build/win32/tests/wine and build/win64/tests/wine.
+# fixture directories are build/win32/tests/wine and build/win64/tests/wine;
+# ISCC.EXE is Inno Setup's compiler, for the pages' commands.
 set -euo pipefail
 
 cd "$(dirname "$0")/../.."
@@ -15,19 +17,21 @@ source scripts/lib.sh
 checkout=$(pwd -P)
 runner=$checkout/tests/wine/run_case.sh
 tool_cases=$checkout/tests/wine/tool_cases.sh
-template='' fixtures32='' fixtures64=''
+template='' fixtures32='' fixtures64='' iscc=''
 while [ $# -gt 0 ]; do
   case $1 in
     --template) template=$(realpath "$2") ;;
     --fixtures32) fixtures32=$(realpath "$2") ;;
     --fixtures64) fixtures64=$(realpath "$2") ;;
+    --iscc) iscc=$(realpath "$2") ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
 done
-if [ -z "$template" ] || [ -z "$fixtures32" ] || [ -z "$fixtures64" ]; then
+if [ -z "$template" ] || [ -z "$fixtures32" ] || [ -z "$fixtures64" ] ||
+  [ -z "$iscc" ]; then
   echo "usage: release_test.sh --template DIR --fixtures32 DIR" \
-    "--fixtures64 DIR" >&2
+    "--fixtures64 DIR --iscc ISCC.EXE" >&2
   exit 2
 fi
 
@@ -256,14 +260,29 @@ passed "sizes: programs at most $largest_program bytes (limit $PROGRAM_LIMIT)," 
 [ -z "${growth:-}" ] || stage_note "largest program $largest_program bytes," \
   "largest DLL $largest_dll, NSIS installer +$growth"
 
+# --- The pages' commands ------------------------------------------------------
+
+# Each command of a kit page, as the zip's page has it, from the zip's top.
+if bash "$checkout/tests/release/page_commands.sh" "$work/unsigned" \
+  "$template" "$iscc" "$work/made" >"$work/pages.log" 2>&1; then
+  passed "pages: $(tail -n 1 "$work/pages.log")"
+else
+  cat "$work/pages.log"
+  fail "a kit page's command does not run as written from the zip's top"
+fi
+
 # --- What the zip's texts name ------------------------------------------------
 
 # The includes and pages tell installer authors where to look; a path that
 # is the source tree's and not the zip's sends them nowhere. docs/release.md
 # says what the zip holds, and is held to the zip.
-python3 "$checkout/tests/release/zip_contents.py" "$work/unsigned" "$first" ||
+# What the pages' commands made counts as there.
+touch "$work/made"
+python3 "$checkout/tests/release/zip_contents.py" "$work/unsigned" "$first" \
+  "$work/made" ||
   fail "the zip's texts and docs/release.md do not match the zip"
 passed "contents: what the shipped texts name and docs/release.md lists"
+
 
 # --- Signing setups that must be refused --------------------------------------
 
