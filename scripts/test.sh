@@ -119,9 +119,9 @@ scheduler=$!
 excerpt() {
   local log=$1
   if grep -q '^The following tests FAILED:' "$log"; then
-    sed -n '/^The following tests FAILED:/,$p' "$log" | head -n 30
+    sed -n '/^The following tests FAILED:/,$p' "$log" | head -n 20
   else
-    tail -n 30 "$log"
+    tail -n 20 "$log"
   fi | sed 's/^/    /'
 }
 
