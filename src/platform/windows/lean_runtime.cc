@@ -7,7 +7,7 @@
 // caught, so each ends the program, through std::terminate. Taking them
 // from the library would link its exception machinery, the unwinder, a
 // thread library, the name demangler of its terminate message and a second
-// string implementation: about 200 KB of the 260 KB the tool had, for an
+// string implementation: some 230 KB of the 260 KB the tool had, for an
 // outcome that abort() gives as well. The images are built without
 // exceptions, and these definitions take the library's place.
 #include <cstdlib>
