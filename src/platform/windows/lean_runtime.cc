@@ -10,6 +10,8 @@
 // string implementation: some 230 KB of the 260 KB the tool had, for an
 // outcome that abort() gives as well. The images are built without
 // exceptions, and these definitions take the library's place.
+#include <windows.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -40,3 +42,49 @@ void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
 void __throw_invalid_argument(const char*) { std::abort(); }
 
 }  // namespace std
+
+// A function's static with a dynamic initialiser is guarded by these; the
+// library's own would link its exception machinery too. One lock for every
+// guard: a guarded initialisation is rare and short, and the lock is
+// recursive, so one that reaches another static on its own thread goes on.
+// Byte 0 of a guard says "done", which the compiler reads without a call;
+// byte 1 says "being initialised", held under the lock.
+namespace {
+
+INIT_ONCE guard_lock_once = INIT_ONCE_STATIC_INIT;
+CRITICAL_SECTION guard_lock;
+
+BOOL CALLBACK InitializeGuardLock(PINIT_ONCE, PVOID, PVOID*) {
+  InitializeCriticalSection(&guard_lock);
+  return TRUE;
+}
+
+char* GuardBytes(long long* guard) { return reinterpret_cast<char*>(guard); }
+
+}  // namespace
+
+extern "C" int __cxa_guard_acquire(long long* guard) {
+  if (__atomic_load_n(GuardBytes(guard), __ATOMIC_ACQUIRE) != 0) return 0;
+  InitOnceExecuteOnce(&guard_lock_once, InitializeGuardLock, nullptr, nullptr);
+  EnterCriticalSection(&guard_lock);
+  if (GuardBytes(guard)[0] != 0) {
+    LeaveCriticalSection(&guard_lock);
+    return 0;
+  }
+  // The same static reached again from its own initialiser: undefined in
+  // the language, and the end of the program here.
+  if (GuardBytes(guard)[1] != 0) std::abort();
+  GuardBytes(guard)[1] = 1;
+  return 1;
+}
+
+extern "C" void __cxa_guard_release(long long* guard) {
+  GuardBytes(guard)[1] = 0;
+  __atomic_store_n(GuardBytes(guard), 1, __ATOMIC_RELEASE);
+  LeaveCriticalSection(&guard_lock);
+}
+
+extern "C" void __cxa_guard_abort(long long* guard) {
+  GuardBytes(guard)[1] = 0;
+  LeaveCriticalSection(&guard_lock);
+}
