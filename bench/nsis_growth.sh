@@ -11,11 +11,8 @@
 # CollidingProcesses.nsh (installer/nsis). With --max it fails when either
 # target grows by more than BYTES.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/lib.sh
-plugins=$PWD/build/release-stage/nsis/Plugins
-include=$PWD/installer/nsis
-max=
+# The folders given are taken from where it was started.
+plugins='' include='' max=
 while [ $# -gt 0 ]; do
   case $1 in
     --plugins) plugins=$(realpath "$2") ;;
@@ -25,6 +22,10 @@ while [ $# -gt 0 ]; do
   esac
   shift 2
 done
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
+plugins=${plugins:-$PWD/build/release-stage/nsis/Plugins}
+include=${include:-$PWD/installer/nsis}
 ensure_packages "${NSIS_PACKAGES[@]}"
 for target in x86-unicode amd64-unicode; do
   if [ ! -f "$plugins/$target/CollidingProcesses.dll" ]; then
