@@ -114,12 +114,15 @@ trap end_stages INT TERM
 start_stages &
 scheduler=$!
 
-# A failed stage's excerpt: ctest's list of failed tests where there is one,
+# A failed stage's excerpt: where ctest ran, the first lines that say why a
+# test failed (a Wine case's, GoogleTest's) and its list of failed tests;
 # else the log's last lines.
 excerpt() {
   local log=$1
   if grep -q '^The following tests FAILED:' "$log"; then
-    sed -n '/^The following tests FAILED:/,$p' "$log" | head -n 20
+    grep -E '^(case [^ ]+: |.*: Failure$|\[  FAILED  \] [^ ]+ \()' "$log" |
+      head -n 8 || true
+    sed -n '/^The following tests FAILED:/,$p' "$log" | head -n 12
   else
     tail -n 20 "$log"
   fi | sed 's/^/    /'
