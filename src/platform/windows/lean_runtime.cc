@@ -55,18 +55,33 @@ void __throw_underflow_error(const char*) { std::abort(); }
 
 // A function's static with a dynamic initialiser is guarded by these; the
 // library's own would link its exception machinery too. One lock for every
-// guard: a guarded initialisation is rare and short, and the lock is
-// recursive, so one that reaches another static on its own thread goes on.
-// Byte 0 of a guard says "done", which the compiler reads without a call;
-// byte 1 says "being initialised", held under the lock.
+// guard: a guarded initialisation is rare and short. The lock is recursive,
+// so that an initialiser that reaches another static on its own thread goes
+// on, and needs nothing made or freed, so that a DLL unloaded leaves
+// nothing behind. Byte 0 of a guard says "done", which the compiler reads
+// without a call; byte 1 says "being initialised", held under the lock.
 namespace {
 
-INIT_ONCE guard_lock_once = INIT_ONCE_STATIC_INIT;
-CRITICAL_SECTION guard_lock;
+SRWLOCK guard_lock = SRWLOCK_INIT;
+DWORD guard_owner = 0;  // the thread that holds the lock, 0 for none
+int guard_depth = 0;
 
-BOOL CALLBACK InitializeGuardLock(PINIT_ONCE, PVOID, PVOID*) {
-  InitializeCriticalSection(&guard_lock);
-  return TRUE;
+void LockGuards() {
+  const DWORD self = GetCurrentThreadId();
+  // Only this thread ever writes its own id there.
+  if (__atomic_load_n(&guard_owner, __ATOMIC_RELAXED) == self) {
+    ++guard_depth;
+    return;
+  }
+  AcquireSRWLockExclusive(&guard_lock);
+  __atomic_store_n(&guard_owner, self, __ATOMIC_RELAXED);
+  guard_depth = 1;
+}
+
+void UnlockGuards() {
+  if (--guard_depth > 0) return;
+  __atomic_store_n(&guard_owner, 0, __ATOMIC_RELAXED);
+  ReleaseSRWLockExclusive(&guard_lock);
 }
 
 char* GuardBytes(long long* guard) { return reinterpret_cast<char*>(guard); }
@@ -75,10 +90,9 @@ char* GuardBytes(long long* guard) { return reinterpret_cast<char*>(guard); }
 
 extern "C" int __cxa_guard_acquire(long long* guard) {
   if (__atomic_load_n(GuardBytes(guard), __ATOMIC_ACQUIRE) != 0) return 0;
-  InitOnceExecuteOnce(&guard_lock_once, InitializeGuardLock, nullptr, nullptr);
-  EnterCriticalSection(&guard_lock);
+  LockGuards();
   if (GuardBytes(guard)[0] != 0) {
-    LeaveCriticalSection(&guard_lock);
+    UnlockGuards();
     return 0;
   }
   // The same static reached again from its own initialiser: undefined in
@@ -91,10 +105,10 @@ extern "C" int __cxa_guard_acquire(long long* guard) {
 extern "C" void __cxa_guard_release(long long* guard) {
   GuardBytes(guard)[1] = 0;
   __atomic_store_n(GuardBytes(guard), 1, __ATOMIC_RELEASE);
-  LeaveCriticalSection(&guard_lock);
+  UnlockGuards();
 }
 
 extern "C" void __cxa_guard_abort(long long* guard) {
   GuardBytes(guard)[1] = 0;
-  LeaveCriticalSection(&guard_lock);
+  UnlockGuards();
 }
