@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Takes the pictures of the kits' refusals that the kit pages show: each
-# example installer run as a person runs it, under Wine on an X server of its
-# own, while two processes hold Vellicor.dll.
+# Takes the pictures of the choices that the kit pages show: each example
+# installer (and the Inno Setup example's uninstaller) run as a person runs
+# it, under Wine on an X server of its own, while two processes hold
+# Vellicor.dll.
 #
 #   bash scripts/pictures.sh [nsis|inno|msi]...   all three by default
 #
-# Writes docs/pictures/<kit>-refusal.png, each cropped to the refusing window.
+# Writes docs/pictures/nsis-choices.png, inno-choices.png,
+# inno-uninstall.png and msi-retry.png, each cropped to its window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -74,16 +76,45 @@ export DISPLAY
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N \
   /f >/dev/null 2>&1
 
+# A path of the checkout as Wine's drive Z: names it.
+z_path() {
+  local path
+  path=$(realpath "$1")
+  printf 'Z:%s' "${path//\//\\}"
+}
+
+# The Inno Setup example, installed while nothing holds the module, for its
+# uninstaller's picture.
+iscc=build/innosetup/node_modules/innosetup/bin/ISCC.exe
+if [[ " ${kits[*]} " == *" inno "* ]]; then
+  wine "$iscc" \
+    "/DSETUP_PROCESSES_DLL=$(z_path build/win64/installer/inno/x86/setup-processes-inno.dll)" \
+    '/OC:\e2e' /Finno-example "$(z_path installer/inno/example.iss)" \
+    >"$work/iscc.log" 2>&1 || {
+    tail -n 20 "$work/iscc.log" >&2
+    exit 1
+  }
+  wine 'C:\e2e\inno-example.exe' /VERYSILENT /SUPPRESSMSGBOXES \
+    >"$work/inno-install.log" 2>&1 || {
+    echo "the Inno Setup example did not install: $(cat "$work/inno-install.log")" >&2
+    exit 1
+  }
+fi
+
 # Two holders of the tests' module, under names a reader can tell apart.
 # They hold it until the pipe's one writer ends.
 mkfifo "$work/hold"
 sleep infinity 1<>"$work/hold" &
 hold_writer=$!
 cp build/win64/tests/wine/e2e_module.dll "$e2e/m/Vellicor.dll"
+# PhotoViewer.exe has a window (titled "Window holder", which a dialog shows
+# beside its name) that refuses to close; Notes.exe is a console program.
 for holder in PhotoViewer.exe Notes.exe; do
-  cp build/win64/tests/wine/e2e_holder.exe "$e2e/$holder"
-  wine "C:\\e2e\\$holder" 'C:\e2e\m\Vellicor.dll' <"$work/hold" \
-    >"$work/$holder.out" 2>&1 &
+  fixture=(e2e_holder.exe)
+  [ "$holder" != PhotoViewer.exe ] || fixture=(e2e_window_holder.exe --refuse)
+  cp "build/win64/tests/wine/${fixture[0]}" "$e2e/$holder"
+  wine "C:\\e2e\\$holder" "${fixture[@]:1}" 'C:\e2e\m\Vellicor.dll' \
+    <"$work/hold" >"$work/$holder.out" 2>&1 &
   pids+=($!)
   wait_for_line "$work/$holder.out" ready "${pids[-1]}" 600 || {
     echo "$holder did not start: $(cat "$work/$holder.out")" >&2
@@ -116,12 +147,6 @@ snap() {
   echo "docs/pictures/$2.png: $(identify -format '%wx%h' "docs/pictures/$2.png")"
 }
 
-# A path of the checkout as Wine's drive Z: names it.
-z_path() {
-  local path
-  path=$(realpath "$1")
-  printf 'Z:%s' "${path//\//\\}"
-}
 
 # run_installer LOG PROGRAM ARGUMENT...: starts it in the background.
 run_installer() {
@@ -131,43 +156,58 @@ run_installer() {
   pids+=($!)
 }
 
+# wait_for_log FILE TEXT: until FILE holds TEXT, 60 s at most.
+wait_for_log() {
+  local tries
+  for ((tries = 0; tries < 600; tries++)); do
+    grep -qaF "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "$1 never said \"$2\"" >&2
+  return 1
+}
+
+# press ID KEY...: the keys, in that window.
+press() {
+  local window=$1
+  shift
+  xdotool windowfocus --sync "$window" key --window "$window" "$@"
+}
+
 for kit in "${kits[@]}"; do
   case $kit in
     nsis)
       cp build/win64/installer/nsis/example.exe "$e2e/nsis-example.exe"
       run_installer nsis.log 'C:\e2e\nsis-example.exe'
-      snap "$(window_of 'Vellicor example Setup')" nsis-refusal
+      window=$(window_of 'Vellicor example Setup')
+      snap "$window" nsis-choices
+      press "$window" Escape
       ;;
     inno)
-      iscc=build/innosetup/node_modules/innosetup/bin/ISCC.exe
-      wine "$iscc" \
-        "/DSETUP_PROCESSES_DLL=$(z_path build/win64/installer/inno/x86/setup-processes-inno.dll)" \
-        '/OC:\e2e' /Finno-example "$(z_path installer/inno/example.iss)" \
-        >"$work/iscc.log" 2>&1 || {
-        tail -n 20 "$work/iscc.log" >&2
-        exit 1
-      }
       run_installer inno.log 'C:\e2e\inno-example.exe' '/LOG=C:\e2e\inno.log'
       window=$(window_of 'Setup - Vellicor example version 1.0')
       # The wizard opens on its Ready to Install page; its check runs once
-      # Install is pressed.
+      # Install is pressed, and the page of choices follows.
       sleep 2
-      xdotool windowfocus --sync "$window" key --window "$window" Return
-      # Setup logs the page's message as it shows it.
-      for ((tries = 0; tries < 600; tries++)); do
-        grep -q 'Close these programs' "$e2e/inno.log" 2>/dev/null && break
-        sleep 0.1
-      done
-      grep -q 'Close these programs' "$e2e/inno.log" || {
-        echo "Setup showed no refusal in 60 s" >&2
-        exit 1
-      }
-      snap "$window" inno-refusal
+      press "$window" Return
+      wait_for_log "$e2e/inno.log" 'setup-processes: found'
+      snap "$window" inno-choices
+      press "$window" Escape
+      press "$(window_of 'Exit Setup')" y
+      uninstaller=$(find "$WINEPREFIX/drive_c/users" -path \
+        '*/Vellicor example/unins000.exe' | head -n 1)
+      run_installer inno-uninstall.log "$(winepath -w "$uninstaller")"
+      # The check comes before Uninstall's own question.
+      window=$(window_of 'Uninstall')
+      snap "$window" inno-uninstall
+      press "$window" Escape
       ;;
     msi)
       cp build/win64/installer/msi/example-x64.msi "$e2e/msi-example.msi"
       run_installer msi.log msiexec /i 'C:\e2e\msi-example.msi'
-      snap "$(window_of 'Windows Installer')" msi-refusal
+      window=$(window_of 'Windows Installer')
+      snap "$window" msi-retry
+      press "$window" Escape
       ;;
   esac
 done

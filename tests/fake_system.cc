@@ -237,6 +237,30 @@ DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* file_name,
   return AnswerModuleFileName(owner->modules[index - 1].path, file_name, size);
 }
 
+BOOL GetProcessTimes(HANDLE process, FILETIME* creation_time,
+                     FILETIME* exit_time, FILETIME* kernel_time,
+                     FILETIME* user_time) {
+  const bool fails = Call("GetProcessTimes", {Number(process)});
+  const FakeProcess* asked = ProcessOf(process);
+  if (fails || asked == nullptr || !asked->times) return FALSE;
+  const std::uint64_t created = asked->creation_time != 0
+                                    ? asked->creation_time
+                                    : 0x01D9000000000000ull + asked->id;
+  *creation_time = {static_cast<DWORD>(created & 0xFFFFFFFFu),
+                    static_cast<DWORD>(created >> 32)};
+  *exit_time = {0, 0};
+  *kernel_time = {0, 0};
+  *user_time = {0, 0};
+  return TRUE;
+}
+
+DWORD GetEnvironmentVariableW(const WCHAR* name, WCHAR* buffer, DWORD size) {
+  if (Call("GetEnvironmentVariableW", {size})) return 0;
+  const auto found = System().environment.find(name);
+  if (found == System().environment.end()) return 0;
+  return AnswerPath(found->second, size, buffer);
+}
+
 DWORD GetTempPathW(DWORD buffer_length, WCHAR* buffer) {
   if (Call("GetTempPathW", {buffer_length})) return 0;
   return AnswerTempPath(System().temp_directory, buffer_length, buffer);

@@ -27,6 +27,9 @@ struct FakeProcess {
   bool opens = true;
   bool lists = true;
   std::vector<FakeModule> modules;
+  // What GetProcessTimes gives; 0: a time made from the ID.
+  std::uint64_t creation_time = 0;
+  bool times = true;
 };
 
 // A file the core holds open: real, so that tests read back what it wrote.
@@ -55,6 +58,8 @@ struct FakeSystem {
   std::uintptr_t kernel32_handle = 0x7000;
   bool exports_extended = true;
   std::u16string temp_directory = u"/tmp/";
+  // The process's environment, for GetEnvironmentVariableW.
+  std::map<std::u16string, std::u16string> environment;
   // Calls that fail, by function name and 1-based number of that call. A
   // release that fails still releases, as a real system does for a valid
   // handle, but answers FALSE: the core must not release it again. A write

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/found_processes_format.h"
 #include "expected_report.h"
 #include "fake_processes.h"
 #include "fake_system.h"
@@ -144,6 +145,64 @@ TEST_F(RunTest, ReplacesALongerEarlierReport) {
   EXPECT_EQ(fs::file_size(Report()), 0u) << "no holder: a zero-byte report";
 }
 
+// The list of exact processes comes only when the caller's environment asks
+// for it, and only whole: a process whose creation time could not be had, or
+// no snapshot, leaves no list (an earlier one removed), so that a reader
+// never takes a stale or partial list for this run's. The report is the
+// same bytes either way.
+TEST_F(RunTest, FoundProcessesOnlyWhenAskedAndWhole) {
+  const std::u16string ids = u"OrvInstallerCollidingIds.txt";
+  // The fake's own time for a process it was given none: made from the ID.
+  const std::string made_13 = std::to_string(0x01D9000000000000ull + 13);
+  struct Case {
+    const char* why;
+    const char16_t* request;  // null: not set
+    bool times_fail;
+    bool no_snapshot;
+    bool asked;
+    std::string list;  // empty: no file
+  };
+  const Case cases[] = {
+      {"not asked: the report alone", nullptr, false, false, false, ""},
+      {"asked", u"1", false, false, true,
+       "12 200 B.exe\n11 100 a.exe\n13 " + made_13 + " a.exe\n"},
+      {"another value is no request", u"yes", false, false, false, ""},
+      {"an empty value is no request", u"", false, false, false, ""},
+      {"one creation time unknown", u"1", true, false, true, ""},
+      {"no snapshot", u"1", false, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ResetFake();
+    Fake().temp_directory = WithSeparator(directory_.path());
+    fs::remove(Report());
+    WriteBytes(directory_.path() / ids, Utf16le("1 1 earlier.exe\n"));
+    if (c.request != nullptr) {
+      Fake().environment[u"SETUP_PROCESSES_FOUND_PROCESSES"] = c.request;
+    }
+    FakeProcess a = Holder(11, u"a.exe");
+    a.creation_time = 100;
+    FakeProcess b = Holder(12, u"B.exe");
+    b.creation_time = 200;
+    FakeProcess second_a = Holder(13, u"a.exe");
+    second_a.times = !c.times_fail;
+    Fake().processes = {second_a, Bystander(14, u"c.exe"), a, b};
+    if (c.no_snapshot) Fake().query_status = static_cast<NTSTATUS>(0xC0000001u);
+    EXPECT_EQ(RunSetupProcesses(), 0);
+    if (!c.no_snapshot) {
+      EXPECT_EQ(ReadBytes(Report()), Utf16le("B.exe\na.exe\n"));
+    }
+    // Asked of exactly the holders, through their scan's handles.
+    EXPECT_EQ(CountCalls("GetProcessTimes"), c.asked && !c.no_snapshot ? 3 : 0);
+    if (c.list.empty()) {
+      // An earlier list goes exactly when one was asked for.
+      EXPECT_EQ(fs::exists(directory_.path() / ids), !c.asked);
+    } else {
+      EXPECT_EQ(ReadBytes(directory_.path() / ids), Utf16le(c.list));
+    }
+  }
+}
+
 TEST_F(RunTest, ReportPathMustFitWhole) {
   // The 34-unit name and a zero after the directory: 225 units of directory
   // leave exactly room; one more would cut the name.
@@ -170,11 +229,14 @@ TEST_F(RunTest, ReportPathMustFitWhole) {
     Fake().temp_directory = WithSeparator(directory);
     if (c.fails) Fake().failing_calls["GetTempPathW"] = {1};
     Fake().processes = {Holder(10, u"a.exe")};
+    // The list of processes found, asked for, fits wherever the report does.
+    Fake().environment[u"SETUP_PROCESSES_FOUND_PROCESSES"] = u"1";
 
     EXPECT_EQ(RunSetupProcesses(), 0) << c.why;
     if (c.written) {
       EXPECT_EQ(ReadBytes(directory / kReportFileName), Utf16le("a.exe\n"))
           << c.why;
+      EXPECT_TRUE(fs::exists(directory / kFoundProcessesFileName)) << c.why;
     } else {
       // Asked of the fake, which makes every file a run makes: Windows
       // cannot list directories this deep without long-path prefixes.

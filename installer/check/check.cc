@@ -4,11 +4,13 @@
 // starts, reads or removes.
 #include "check.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "check_host.h"
 #include "child_environment.h"
+#include "driver/found_processes_format.h"
 #include "driver/report_format.h"
 
 namespace setup_processes {
@@ -56,6 +58,7 @@ struct Held {
   bool copy_written = false;
   HostHandle copy = 0;
   HostHandle report = 0;
+  HostHandle found_processes = 0;
   HostHandle job = 0;
   HostHandle process = 0;
   HostHandle thread = 0;
@@ -103,6 +106,11 @@ void CleanUp(const CheckLog& log, Held& held) {
   } else if (held.ran) {
     // The tool ran and may have written one, never read.
     RemoveByHandle(held.directory, kReportFileName);
+  }
+  if (held.found_processes != 0) {
+    CloseAndForget(held.found_processes);
+  } else if (held.ran) {
+    RemoveByHandle(held.directory, kFoundProcessesFileName);
   }
   if (held.copy != 0) {
     bool deleted = DeleteHeldFile(held.copy);
@@ -263,7 +271,7 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
     why = u"the environment could not be read";
     return false;
   }
-  const std::u16string environment = EnvironmentWithTemp(block, directory);
+  const std::u16string environment = EnvironmentForTool(block, directory);
   if (!CreateKillOnCloseJob(held.job)) {
     why = u"no job could be made for the tool";
     return false;
@@ -295,8 +303,61 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
   return true;
 }
 
+// The list of the exact processes behind NAMES, read as the report is read:
+// through a handle the check holds, by its grammar, and only if it names
+// every one of NAMES and nothing else, each process once. Anything else
+// means the directory holds what the tool did not write.
+bool ReadFoundProcesses(Held& held, const std::vector<std::u16string>& names,
+                        std::vector<FoundProcess>& processes,
+                        std::u16string& why) {
+  switch (OpenHeldFile(held.directory, kFoundProcessesFileName,
+                       held.found_processes)) {
+    case OpenOutcome::kOpened:
+      break;
+    case OpenOutcome::kMissing:
+      why = u"the tool wrote no list of the processes found";
+      return false;
+    case OpenOutcome::kFailed:
+      why = u"the list of the processes found could not be opened";
+      return false;
+  }
+  std::string bytes;
+  std::vector<FoundProcessLine> lines;
+  if (ReadHeldFile(held.found_processes, kLargestReport, bytes) !=
+          ReadOutcome::kRead ||
+      !ParseFoundProcesses(bytes, lines)) {
+    why = u"the list of the processes found is not in the tool's form";
+    return false;
+  }
+  std::vector<std::u16string> listed;
+  std::vector<std::uint32_t> ids;
+  for (const FoundProcessLine& line : lines) {
+    if (listed.empty() || listed.back() != line.image_name) {
+      listed.push_back(line.image_name);
+    }
+    ids.push_back(line.process_id);
+  }
+  // The tool writes each name once; a reader does not rely on it.
+  std::vector<std::u16string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::sort(ids.begin(), ids.end());
+  if (listed != sorted ||
+      std::adjacent_find(ids.begin(), ids.end()) != ids.end()) {
+    why = u"the list of the processes found does not match the report";
+    return false;
+  }
+  processes.clear();
+  for (FoundProcessLine& line : lines) {
+    processes.push_back(
+        {line.process_id, line.creation_time, std::move(line.image_name)});
+  }
+  return true;
+}
+
 CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
-                   std::vector<std::u16string>& names, std::u16string& why) {
+                   std::vector<std::u16string>& names,
+                   std::vector<FoundProcess>& processes, std::u16string& why) {
   NativeMachine machine = NativeMachine::kOther;
   if (!GetNativeMachine(machine)) {
     why = u"the system's architecture is unknown";
@@ -393,6 +454,10 @@ CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
     why = u"the report is not in the tool's form";
     return CheckOutcome::kUnknown;
   }
+  if (!ReadFoundProcesses(held, names, processes, why)) {
+    names.clear();
+    return CheckOutcome::kUnknown;
+  }
   return names.empty() ? CheckOutcome::kNone : CheckOutcome::kFound;
 }
 
@@ -413,9 +478,13 @@ const char16_t* CheckOutcomeName(CheckOutcome outcome) {
 CheckResult RunCheck(const ToolBytesSource& tool, const CheckLog& log) {
   CheckResult result;
   Held held;
-  result.outcome = Check(tool, log, held, result.names, result.why);
+  result.outcome =
+      Check(tool, log, held, result.names, result.processes, result.why);
   CleanUp(log, held);
-  if (result.outcome != CheckOutcome::kFound) result.names.clear();
+  if (result.outcome != CheckOutcome::kFound) {
+    result.names.clear();
+    result.processes.clear();
+  }
   if (result.outcome != CheckOutcome::kUnknown) result.why.clear();
   if (result.outcome == CheckOutcome::kUnknown && log) {
     log(u"unknown: " + result.why);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace setup_processes {
 
@@ -138,11 +139,113 @@ enum class WaitOutcome { kExited, kTimedOut, kFailed };
 WaitOutcome WaitForExit(HostHandle process, std::uint32_t timeout_ms,
                         std::uint32_t& exit_code);
 
-// Ends a process not yet in a job (one that never ran).
+// Ends a process not yet in a job (one that never ran), or a found one that
+// the person agreed to have ended.
 bool EndProcess(HostHandle process);
 
 // Ends every process of the job.
 bool EndJob(HostHandle job);
+
+// --- The processes a check found, when the caller asks to close them.
+
+// The session and the user (SID in string form) the installer runs as:
+// only processes of both are ever asked to close.
+bool GetOwnSessionAndUser(std::uint32_t& session, std::u16string& user_sid);
+
+enum class OpenProcessOutcome { kOpened, kGone, kFailed };
+
+// Opens the process PROCESS_ID to wait on it and ask what it is and, with
+// END_ACCESS, to end it; kGone when no process has that ID now. While the
+// handle is held, the ID names no other process.
+OpenProcessOutcome OpenFoundProcess(std::uint32_t process_id, bool end_access,
+                                    HostHandle& process);
+
+struct ProcessFacts {
+  // As GetProcessTimes gives it.
+  std::uint64_t creation_time = 0;
+  std::uint32_t session = 0;
+  // The process token's user, as GetOwnSessionAndUser gives the installer's.
+  std::u16string user_sid;
+};
+
+bool DescribeProcess(HostHandle process, ProcessFacts& facts);
+
+// Posts WM_CLOSE to every visible top-level window without an owner that the
+// process PROCESS_ID has on the installer's desktop; POSTED says how many.
+// Posting waits for no window, so a hung one holds nothing up.
+bool PostCloseToWindows(std::uint32_t process_id, std::uint32_t& posted);
+
+// Milliseconds from some fixed moment (GetTickCount64), for bounded waits.
+std::uint64_t MonotonicMilliseconds();
+
+// --- Windows Restart Manager, from rstrtmgr.dll in System32, loaded by its
+// full path the first time it is asked for. Each call answers a Windows
+// error code, 0 for success, as the functions of that name do.
+
+// Whether rstrtmgr.dll could be loaded and has every function below.
+bool RestartManagerAvailable();
+
+std::uint32_t RmStartSession(std::uint32_t& session);
+
+struct RmProcess {
+  std::uint32_t process_id = 0;
+  std::uint64_t creation_time = 0;
+};
+
+// Registers exactly PROCESSES (RM_UNIQUE_PROCESS), no file or service.
+std::uint32_t RmRegisterResources(std::uint32_t session,
+                                  const std::vector<RmProcess>& processes);
+
+// RM_APP_TYPE's values.
+enum class RmAppType : std::uint32_t {
+  kUnknownApp = 0,
+  kMainWindow = 1,
+  kOtherWindow = 2,
+  kService = 3,
+  kExplorer = 4,
+  kConsole = 5,
+  kCritical = 1000,
+};
+
+// RM_REBOOT_REASON's bits.
+inline constexpr std::uint32_t kRmRebootPermissionDenied = 0x1;
+inline constexpr std::uint32_t kRmRebootSessionMismatch = 0x2;
+inline constexpr std::uint32_t kRmRebootCriticalProcess = 0x4;
+inline constexpr std::uint32_t kRmRebootCriticalService = 0x8;
+inline constexpr std::uint32_t kRmRebootDetectedSelf = 0x10;
+
+struct RmListedApp {
+  RmProcess process;
+  RmAppType type = RmAppType::kUnknownApp;
+  bool restartable = false;
+  std::u16string app_name;
+};
+
+// Every application the session's resources affect, whatever their number,
+// and the reasons a reboot would be needed.
+std::uint32_t RmGetList(std::uint32_t session, std::vector<RmListedApp>& apps,
+                        std::uint32_t& reboot_reasons);
+
+// Shuts the affected applications down, never by force.
+std::uint32_t RmShutdown(std::uint32_t session);
+
+std::uint32_t RmRestart(std::uint32_t session);
+
+std::uint32_t RmEndSession(std::uint32_t session);
+
+// --- What a person recognises a found process by.
+
+// The titles of the visible top-level windows without an owner that the
+// process PROCESS_ID has on the installer's desktop, as the system keeps
+// them (GetWindowTextW, which sends another process's window no message,
+// so a hung one holds nothing up); windows without a title are left out.
+bool GetWindowTitles(std::uint32_t process_id,
+                     std::vector<std::u16string>& titles);
+
+// The FileDescription of the version resource of the image that the held
+// PROCESS (OpenFoundProcess) runs; false when it has none or it cannot be
+// read. Only ever shown, as names are, never acted on.
+bool GetImageDescription(HostHandle process, std::u16string& description);
 
 // --- Handles and time.
 

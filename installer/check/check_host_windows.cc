@@ -3,6 +3,7 @@
 // clang-format off: these need windows.h's types first.
 #include <aclapi.h>
 #include <ntsecapi.h>
+#include <restartmanager.h>
 #include <sddl.h>
 #include <winternl.h>
 // clang-format on
@@ -596,6 +597,410 @@ bool EndProcess(HostHandle process) {
 }
 
 bool EndJob(HostHandle job) { return TerminateJobObject(AsHandle(job), 1); }
+
+namespace {
+
+// The SID of TOKEN's user in string form.
+bool TokenUserSid(HANDLE token, std::u16string& sid) {
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    return false;
+  }
+  LocalFreer text;
+  if (!ConvertSidToStringSidW(
+          reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid,
+          reinterpret_cast<LPWSTR*>(text.out()))) {
+    return false;
+  }
+  const wchar_t* found = static_cast<const wchar_t*>(text.get());
+  sid = Utf16(found, wcslen(found));
+  return true;
+}
+
+std::uint64_t Ticks(const FILETIME& time) {
+  return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 |
+         time.dwLowDateTime;
+}
+
+FILETIME AsFileTime(std::uint64_t ticks) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return time;
+}
+
+}  // namespace
+
+bool GetOwnSessionAndUser(std::uint32_t& session, std::u16string& user_sid) {
+  DWORD id = 0;
+  if (!ProcessIdToSessionId(GetCurrentProcessId(), &id)) return false;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return false;
+  }
+  const bool read = TokenUserSid(token, user_sid);
+  CloseHandle(token);
+  session = id;
+  return read;
+}
+
+OpenProcessOutcome OpenFoundProcess(std::uint32_t process_id, bool end_access,
+                                    HostHandle& process) {
+  process = 0;
+  const HANDLE opened =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE |
+                      (end_access ? PROCESS_TERMINATE : 0),
+                  FALSE, process_id);
+  if (opened == nullptr) {
+    return GetLastError() == ERROR_INVALID_PARAMETER
+               ? OpenProcessOutcome::kGone
+               : OpenProcessOutcome::kFailed;
+  }
+  process = AsHostHandle(opened);
+  return OpenProcessOutcome::kOpened;
+}
+
+bool DescribeProcess(HostHandle process, ProcessFacts& facts) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(AsHandle(process), &created, &exited, &kernel, &user)) {
+    return false;
+  }
+  facts.creation_time = Ticks(created);
+  DWORD session = 0;
+  if (!ProcessIdToSessionId(GetProcessId(AsHandle(process)), &session)) {
+    return false;
+  }
+  facts.session = session;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(AsHandle(process), TOKEN_QUERY, &token)) return false;
+  const bool read = TokenUserSid(token, facts.user_sid);
+  CloseHandle(token);
+  return read;
+}
+
+namespace {
+
+// A library of System32 by its full path: one found by a search could be
+// anyone's. Loaded at the first need, so that a kit imports nothing more.
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+  wchar_t system[MAX_PATH + 1];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return nullptr;
+  const std::wstring path = std::wstring(system, length) + L"\\" + name;
+  return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+template <typename Function>
+bool Bind(HMODULE library, const char* name, Function& function) {
+  function = library == nullptr
+                 ? nullptr
+                 : reinterpret_cast<Function>(reinterpret_cast<void (*)()>(
+                       GetProcAddress(library, name)));
+  return function != nullptr;
+}
+
+// The window calls, from user32.dll.
+struct WindowCalls {
+  decltype(&::EnumWindows) enum_windows = nullptr;
+  decltype(&::GetWindowThreadProcessId) window_process = nullptr;
+  decltype(&::IsWindowVisible) is_visible = nullptr;
+  decltype(&::GetWindow) get_window = nullptr;
+  decltype(&::PostMessageW) post = nullptr;
+  bool bound = false;
+};
+
+const WindowCalls& Windows() {
+  static const WindowCalls bound = [] {
+    WindowCalls calls;
+    const HMODULE user32 = LoadSystemLibrary(L"user32.dll");
+    calls.bound =
+        Bind(user32, "EnumWindows", calls.enum_windows) &&
+        Bind(user32, "GetWindowThreadProcessId", calls.window_process) &&
+        Bind(user32, "IsWindowVisible", calls.is_visible) &&
+        Bind(user32, "GetWindow", calls.get_window) &&
+        Bind(user32, "PostMessageW", calls.post);
+    return calls;
+  }();
+  return bound;
+}
+
+struct WindowSearch {
+  DWORD process_id;
+  std::uint32_t posted;
+  bool failed;
+};
+
+BOOL CALLBACK PostCloseToWindow(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<WindowSearch*>(parameter);
+  const WindowCalls& calls = Windows();
+  DWORD owner_process = 0;
+  calls.window_process(window, &owner_process);
+  if (owner_process != search->process_id || !calls.is_visible(window) ||
+      calls.get_window(window, GW_OWNER) != nullptr) {
+    return TRUE;
+  }
+  if (calls.post(window, WM_CLOSE, 0, 0)) {
+    ++search->posted;
+  } else {
+    search->failed = true;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool PostCloseToWindows(std::uint32_t process_id, std::uint32_t& posted) {
+  posted = 0;
+  if (!Windows().bound) return false;
+  WindowSearch search{process_id, 0, false};
+  const bool listed =
+      Windows().enum_windows(PostCloseToWindow,
+                             reinterpret_cast<LPARAM>(&search)) != 0;
+  posted = search.posted;
+  return listed && !search.failed;
+}
+
+std::uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
+
+namespace {
+
+// What reading windows' titles takes from user32.dll, bound once.
+struct TitleCalls {
+  decltype(&::EnumWindows) enum_windows = nullptr;
+  decltype(&::GetWindowThreadProcessId) window_process = nullptr;
+  decltype(&::IsWindowVisible) is_visible = nullptr;
+  decltype(&::GetWindow) get_window = nullptr;
+  decltype(&::GetWindowTextW) get_text = nullptr;
+  bool bound = false;
+};
+
+const TitleCalls& Titles() {
+  static const TitleCalls bound = [] {
+    TitleCalls calls;
+    const HMODULE user32 = LoadSystemLibrary(L"user32.dll");
+    calls.bound =
+        Bind(user32, "EnumWindows", calls.enum_windows) &&
+        Bind(user32, "GetWindowThreadProcessId", calls.window_process) &&
+        Bind(user32, "IsWindowVisible", calls.is_visible) &&
+        Bind(user32, "GetWindow", calls.get_window) &&
+        Bind(user32, "GetWindowTextW", calls.get_text);
+    return calls;
+  }();
+  return bound;
+}
+
+struct TitleSearch {
+  DWORD process_id;
+  std::vector<std::u16string>* titles;
+};
+
+BOOL CALLBACK AddTitle(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<TitleSearch*>(parameter);
+  const TitleCalls& calls = Titles();
+  DWORD owner_process = 0;
+  calls.window_process(window, &owner_process);
+  if (owner_process != search->process_id || !calls.is_visible(window) ||
+      calls.get_window(window, GW_OWNER) != nullptr) {
+    return TRUE;
+  }
+  // A title longer than this is cut for showing anyway.
+  wchar_t text[256];
+  const int length = calls.get_text(window, text, 256);
+  if (length > 0) {
+    search->titles->push_back(std::u16string(text, text + length));
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+namespace {
+
+// What reading a version resource takes from version.dll, bound once.
+struct VersionCalls {
+  decltype(&::GetFileVersionInfoSizeW) size = nullptr;
+  decltype(&::GetFileVersionInfoW) read = nullptr;
+  decltype(&::VerQueryValueW) query = nullptr;
+  bool bound = false;
+};
+
+const VersionCalls& Versions() {
+  static const VersionCalls bound = [] {
+    VersionCalls calls;
+    const HMODULE version = LoadSystemLibrary(L"version.dll");
+    calls.bound = Bind(version, "GetFileVersionInfoSizeW", calls.size) &&
+                  Bind(version, "GetFileVersionInfoW", calls.read) &&
+                  Bind(version, "VerQueryValueW", calls.query);
+    return calls;
+  }();
+  return bound;
+}
+
+}  // namespace
+
+bool GetImageDescription(HostHandle process, std::u16string& description) {
+  description.clear();
+  const VersionCalls& calls = Versions();
+  if (!calls.bound) return false;
+  std::vector<wchar_t> path(32768);
+  DWORD length = static_cast<DWORD>(path.size());
+  if (!QueryFullProcessImageNameW(reinterpret_cast<HANDLE>(process), 0,
+                                  path.data(), &length)) {
+    return false;
+  }
+  path.resize(length);
+  path.push_back(L'\0');
+  DWORD ignored = 0;
+  const DWORD size = calls.size(path.data(), &ignored);
+  if (size == 0) return false;
+  std::vector<unsigned char> data(size);
+  if (!calls.read(path.data(), 0, size, data.data())) return false;
+  // The description in the resource's first language and code page.
+  struct Translation {
+    WORD language;
+    WORD code_page;
+  };
+  void* found = nullptr;
+  UINT found_size = 0;
+  if (!calls.query(data.data(), L"\\VarFileInfo\\Translation", &found,
+                   &found_size) ||
+      found_size < sizeof(Translation)) {
+    return false;
+  }
+  const auto* translation = static_cast<const Translation*>(found);
+  static const wchar_t kHex[] = L"0123456789abcdef";
+  std::wstring key = L"\\StringFileInfo\\";
+  for (const WORD part : {translation->language, translation->code_page}) {
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      key.push_back(kHex[(part >> shift) & 0xF]);
+    }
+  }
+  key += L"\\FileDescription";
+  if (!calls.query(data.data(), key.c_str(), &found, &found_size) ||
+      found_size == 0) {
+    return false;
+  }
+  // The size counts the terminating zero, where there is one.
+  const auto* text = static_cast<const wchar_t*>(found);
+  std::size_t units = 0;
+  while (units < found_size && text[units] != L'\0') ++units;
+  description.assign(text, text + units);
+  return !description.empty();
+}
+
+bool GetWindowTitles(std::uint32_t process_id,
+                     std::vector<std::u16string>& titles) {
+  titles.clear();
+  if (!Titles().bound) return false;
+  TitleSearch search{process_id, &titles};
+  return Titles().enum_windows(AddTitle, reinterpret_cast<LPARAM>(&search)) !=
+         0;
+}
+
+namespace {
+
+// rstrtmgr.dll's functions, bound once.
+struct RestartManager {
+  decltype(&::RmStartSession) start = nullptr;
+  decltype(&::RmRegisterResources) register_resources = nullptr;
+  decltype(&::RmGetList) get_list = nullptr;
+  decltype(&::RmShutdown) shutdown = nullptr;
+  decltype(&::RmRestart) restart = nullptr;
+  decltype(&::RmEndSession) end = nullptr;
+  bool bound = false;
+};
+
+const RestartManager& Rm() {
+  static const RestartManager bound = [] {
+    RestartManager rm;
+    const HMODULE library = LoadSystemLibrary(L"rstrtmgr.dll");
+    rm.bound = Bind(library, "RmStartSession", rm.start) &&
+               Bind(library, "RmRegisterResources", rm.register_resources) &&
+               Bind(library, "RmGetList", rm.get_list) &&
+               Bind(library, "RmShutdown", rm.shutdown) &&
+               Bind(library, "RmRestart", rm.restart) &&
+               Bind(library, "RmEndSession", rm.end);
+    return rm;
+  }();
+  return bound;
+}
+
+}  // namespace
+
+bool RestartManagerAvailable() { return Rm().bound; }
+
+std::uint32_t RmStartSession(std::uint32_t& session) {
+  if (!Rm().bound) return ERROR_PROC_NOT_FOUND;
+  WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+  DWORD handle = 0;
+  const DWORD error = Rm().start(&handle, 0, key);
+  session = handle;
+  return error;
+}
+
+std::uint32_t RmRegisterResources(std::uint32_t session,
+                                  const std::vector<RmProcess>& processes) {
+  if (!Rm().bound) return ERROR_PROC_NOT_FOUND;
+  std::vector<RM_UNIQUE_PROCESS> unique;
+  for (const RmProcess& process : processes) {
+    unique.push_back({process.process_id, AsFileTime(process.creation_time)});
+  }
+  return Rm().register_resources(session, 0, nullptr,
+                                 static_cast<UINT>(unique.size()),
+                                 unique.data(), 0, nullptr);
+}
+
+std::uint32_t RmGetList(std::uint32_t session, std::vector<RmListedApp>& apps,
+                        std::uint32_t& reboot_reasons) {
+  apps.clear();
+  if (!Rm().bound) return ERROR_PROC_NOT_FOUND;
+  std::vector<RM_PROCESS_INFO> infos;
+  DWORD error = ERROR_MORE_DATA;
+  DWORD reasons = 0;
+  UINT count = 0;
+  // The list may grow between the asking and the taking.
+  for (int attempt = 0; attempt < 4 && error == ERROR_MORE_DATA; ++attempt) {
+    UINT needed = 0;
+    count = static_cast<UINT>(infos.size());
+    error = Rm().get_list(session, &needed, &count,
+                          infos.empty() ? nullptr : infos.data(), &reasons);
+    if (error == ERROR_MORE_DATA) infos.resize(needed);
+  }
+  if (error != ERROR_SUCCESS) return error;
+  for (UINT i = 0; i < count && i < infos.size(); ++i) {
+    const RM_PROCESS_INFO& info = infos[i];
+    RmListedApp app;
+    app.process = {info.Process.dwProcessId,
+                   Ticks(info.Process.ProcessStartTime)};
+    app.type = static_cast<RmAppType>(info.ApplicationType);
+    app.restartable = info.bRestartable != FALSE;
+    const std::size_t length =
+        wcsnlen(info.strAppName, CCH_RM_MAX_APP_NAME + 1);
+    app.app_name = Utf16(info.strAppName, length);
+    apps.push_back(app);
+  }
+  reboot_reasons = reasons;
+  return ERROR_SUCCESS;
+}
+
+std::uint32_t RmShutdown(std::uint32_t session) {
+  if (!Rm().bound) return ERROR_PROC_NOT_FOUND;
+  // No RmForceShutdown: a program that asks its user stays.
+  return Rm().shutdown(session, 0, nullptr);
+}
+
+std::uint32_t RmRestart(std::uint32_t session) {
+  if (!Rm().bound) return ERROR_PROC_NOT_FOUND;
+  return Rm().restart(session, 0, nullptr);
+}
+
+std::uint32_t RmEndSession(std::uint32_t session) {
+  if (!Rm().bound) return ERROR_PROC_NOT_FOUND;
+  return Rm().end(session);
+}
 
 void CloseHostHandle(HostHandle handle) {
   if (Valid(AsHandle(handle))) CloseHandle(AsHandle(handle));

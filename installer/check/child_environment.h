@@ -1,5 +1,6 @@
 // The environment the tool is started with: the installer's own, with TMP
-// and TEMP naming the check's private directory.
+// and TEMP naming the check's private directory, asking for the exact list
+// of the processes found.
 #pragma once
 
 #include <string>
@@ -13,5 +14,11 @@ namespace setup_processes {
 // where a block sorted by name keeps them sorted.
 std::u16string EnvironmentWithTemp(const std::u16string& block,
                                    const std::u16string& directory);
+
+// The same, with the tool asked (SETUP_PROCESSES_FOUND_PROCESSES=1) for the
+// list of found processes beside its report; an entry of that name in BLOCK
+// is replaced, whatever its value.
+std::u16string EnvironmentForTool(const std::u16string& block,
+                                  const std::u16string& directory);
 
 }  // namespace setup_processes

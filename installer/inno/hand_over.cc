@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "shown_name.h"
+
 namespace setup_processes {
 
 namespace {
@@ -56,6 +58,15 @@ std::int32_t HandOverNames(const CheckResult& result, InnoBuffer names,
   for (const std::u16string& name : result.names) Append(name, names.text, at);
   *names.length = at;
   return kInnoFound;
+}
+
+bool HandOverShownName(const std::u16string& name, InnoBuffer shown) {
+  const std::u16string text = ShownName(name);
+  *shown.length = static_cast<std::uint32_t>(
+      std::min<std::size_t>(text.size(), UINT32_MAX));
+  if (text.size() > shown.capacity) return false;
+  std::copy(text.begin(), text.end(), shown.text);
+  return true;
 }
 
 void HandOverLog(const std::vector<std::u16string>& lines, InnoBuffer log) {

@@ -37,6 +37,11 @@ inline constexpr char16_t kInnoSeparator = u'\n';
 std::int32_t HandOverNames(const CheckResult& result, InnoBuffer names,
                            std::u16string& why);
 
+// NAME as a page or message should show it (shown_name.h), into SHOWN:
+// true with *SHOWN.length the units written; false, nothing written and the
+// units it needs in *SHOWN.length, when it does not fit.
+bool HandOverShownName(const std::u16string& name, InnoBuffer shown);
+
 // As many whole lines as fit, each followed by the separator: a log that
 // runs out of room loses its last lines, and the outcome never depends on
 // it.

@@ -28,9 +28,15 @@ bool ReadPackageProperty(SessionHandle session, const std::u16string& name,
 // One line in the installer's log (INSTALLMESSAGE_INFO).
 void LogToSession(SessionHandle session, const std::u16string& text);
 
-// A message for whoever runs the install (INSTALLMESSAGE_ERROR): a dialog
-// with a user interface, a log line without.
-void ShowErrorToUser(SessionHandle session, const std::u16string& text);
+enum class UserAnswer { kRetry, kCancel, kNoAnswer };
+
+// A message with Retry and Cancel for whoever runs the install
+// (INSTALLMESSAGE_ERROR with MB_RETRYCANCEL): TEMPLATE as the installer
+// formats it, [1] standing for FIELD. A dialog in a run with a user
+// interface; a log line, and kNoAnswer, in a run without one.
+UserAnswer AskRetryOrCancel(SessionHandle session,
+                            const std::u16string& text_template,
+                            const std::u16string& field);
 
 // The Data stream of the row NAME in the running package's Binary table.
 bool ReadBinaryRow(SessionHandle session, const std::u16string& name,

@@ -112,16 +112,27 @@ void LogToSession(SessionHandle session, const std::u16string& text) {
   MsiProcessMessage(session, INSTALLMESSAGE_INFO, record.get());
 }
 
-void ShowErrorToUser(SessionHandle session, const std::u16string& text) {
+UserAnswer AskRetryOrCancel(SessionHandle session,
+                            const std::u16string& text_template,
+                            const std::u16string& field) {
   MsiHandleCloser record;
   *record.out() = MsiCreateRecord(1);
-  if (record.get() == 0) return;
-  MsiRecordSetStringW(record.get(), 0, L"[1]");
-  MsiRecordSetStringW(record.get(), 1, Wide(text).c_str());
-  MsiProcessMessage(session,
-                    static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK |
-                                                MB_ICONWARNING),
-                    record.get());
+  if (record.get() == 0) return UserAnswer::kNoAnswer;
+  MsiRecordSetStringW(record.get(), 0, Wide(text_template).c_str());
+  MsiRecordSetStringW(record.get(), 1, Wide(field).c_str());
+  // A run without a user interface answers 0: nobody was asked.
+  switch (MsiProcessMessage(
+      session,
+      static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_RETRYCANCEL |
+                                  MB_ICONWARNING),
+      record.get())) {
+    case IDRETRY:
+      return UserAnswer::kRetry;
+    case IDCANCEL:
+      return UserAnswer::kCancel;
+    default:
+      return UserAnswer::kNoAnswer;
+  }
 }
 
 bool ReadBinaryRow(SessionHandle session, const std::u16string& name,
@@ -215,7 +226,8 @@ bool ListRelatedProducts(const std::u16string& upgrade_code,
   const std::wstring code = Wide(upgrade_code);
   for (DWORD index = 0;; ++index) {
     wchar_t product[39] = {};
-    const UINT result = MsiEnumRelatedProductsW(code.c_str(), 0, index, product);
+    const UINT result =
+        MsiEnumRelatedProductsW(code.c_str(), 0, index, product);
     if (result == ERROR_NO_MORE_ITEMS) return true;
     if (result != ERROR_SUCCESS) return false;
     product_codes.push_back(Utf16(product));

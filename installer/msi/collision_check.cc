@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "check.h"
+#include "recognised_name.h"
+#include "shown_name.h"
 
 namespace {
 
@@ -154,6 +156,16 @@ bool SkippedByPolicy(const std::vector<std::u16string>& kinds,
   return !kinds.empty();
 }
 
+// The package's sentence NAME from the session (the include's Property
+// rows, or a transform's translation of them), or the English one when a
+// package has none.
+std::u16string MessageText(SessionHandle session, const char16_t* name) {
+  const std::u16string text = GetSessionProperty(session, name);
+  if (!text.empty()) return text;
+  return std::u16string(name) == kFoundTextProperty ? kFoundTextDefault
+                                                    : kUnknownTextDefault;
+}
+
 }  // namespace
 
 bool ListedIn(const std::u16string& list, const std::u16string& word) {
@@ -191,7 +203,8 @@ std::vector<std::u16string> RunKinds(SessionHandle session) {
   } else if (Holds(session, kRemoveCondition, kinds)) {
     AddKind(kinds, u"change");
   }
-  if (Holds(session, kFeatureRequestCondition, kinds)) AddKind(kinds, u"change");
+  if (Holds(session, kFeatureRequestCondition, kinds))
+    AddKind(kinds, u"change");
   // Each on its own: a command line's PATCH naming no patch leaves a
   // REINSTALL run the repair it is (under Wine), so the two never stand in
   // for each other.
@@ -216,104 +229,147 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
   SetSessionProperty(session, kRunKindProperty, kind);
   // Set again once the tool is picked; until then no one's value stands.
   SetSessionProperty(session, kToolRowProperty, u"");
-  std::u16string fail_on, allow_running, allow_unknown, skip;
+  SetSessionProperty(session, kClosedProperty, u"");
+  std::u16string fail_on, allow_running, allow_unknown, skip, close;
   const bool policy_read =
       ReadPackageProperty(session, kFailOnSetting, fail_on) &&
       ReadPackageProperty(session, kAllowRunningSetting, allow_running) &&
       ReadPackageProperty(session, kAllowUnknownSetting, allow_unknown) &&
-      ReadPackageProperty(session, kSkipSetting, skip);
+      ReadPackageProperty(session, kSkipSetting, skip) &&
+      ReadPackageProperty(session, kCloseSetting, close);
   if (!policy_read) {
     // Without the package's policy the run cannot be allowed to go on.
     fail_on = u"found;unknown";
     allow_running.clear();
     allow_unknown.clear();
     skip.clear();
+    close.clear();
   }
 
-  std::vector<std::u16string> names;
-  std::u16string why;
-  Outcome outcome = Outcome::kSkipped;
-  if (SkippedByPolicy(kinds, skip)) {
-    Log(session, u"a run of kind " + kind + u": not checked, as " +
-                     kSkipSetting + u" says");
-  } else {
-    Log(session, u"a run of kind " + kind + u": checking");
-    const setup_processes::ToolBytesSource tool =
-        [session](setup_processes::ToolBuild build, std::string& bytes) {
-          const std::u16string row =
-              build == setup_processes::ToolBuild::kX64 ? kToolRow64
-                                                        : kToolRow32;
-          SetSessionProperty(session, kToolRowProperty, row);
-          return ReadBinaryRow(session, row, bytes);
-        };
-    // The check logs what it made and why it gave unknown.
-    setup_processes::CheckResult result = setup_processes::RunCheck(
-        tool, [session](const std::u16string& line) { Log(session, line); });
-    outcome = FromCheck(result.outcome);
-    names = std::move(result.names);
-    why = std::move(result.why);
-  }
-  if (outcome != Outcome::kFound) names.clear();
-  const std::u16string joined = JoinNames(names);
-
-  // Names the package cannot read leave it knowing nothing.
-  if (!SetSessionProperty(session, kNamesProperty, joined)) {
-    outcome = Outcome::kUnknown;
-    why = u"the installer refused COLLIDING_PROCESSES";
-    Log(session, u"unknown: " + why);
-  }
-  if (!SetSessionProperty(session, kOutcomeProperty, OutcomeName(outcome))) {
-    outcome = Outcome::kUnknown;
-    why = u"the installer refused SETUP_PROCESSES_OUTCOME";
-    Log(session, u"unknown: " + why);
-  }
-  switch (outcome) {
-    case Outcome::kNone:
-      Log(session, u"no process holds the module");
-      break;
-    case Outcome::kFound:
-      Log(session, u"processes holding the module: " + joined);
-      break;
-    case Outcome::kUnknown:
-    case Outcome::kSkipped:
-      break;
-  }
-  if (!policy_read) {
-    Log(session, u"the package's Property table could not be read: failing");
-    return kActionFailedInstall;
-  }
-  if (outcome == Outcome::kFound && Normalized(allow_running) != kTrueValue) {
-    // For a person, not a parser: a comma and a space between the names.
-    std::u16string listed;
-    for (const std::u16string& name : names) {
-      listed += (listed.empty() ? u"" : u", ") + name;
+  // A person who chose Retry gets a fresh check, in full; a run without a
+  // user interface is never asked and ends as the policy says.
+  for (;;) {
+    std::vector<std::u16string> names;
+    std::u16string why;
+    setup_processes::CheckResult found;
+    Outcome outcome = Outcome::kSkipped;
+    if (SkippedByPolicy(kinds, skip)) {
+      Log(session, u"a run of kind " + kind + u": not checked, as " +
+                       kSkipSetting + u" says");
+    } else {
+      Log(session, u"a run of kind " + kind + u": checking");
+      const setup_processes::ToolBytesSource tool =
+          [session](setup_processes::ToolBuild build, std::string& bytes) {
+            const std::u16string row =
+                build == setup_processes::ToolBuild::kX64 ? kToolRow64
+                                                          : kToolRow32;
+            SetSessionProperty(session, kToolRowProperty, row);
+            return ReadBinaryRow(session, row, bytes);
+          };
+      // The check logs what it made and why it gave unknown.
+      const setup_processes::CheckLog log =
+          [session](const std::u16string& line) { Log(session, line); };
+      setup_processes::CheckResult result =
+          setup_processes::RunCheck(tool, log);
+      if (result.outcome == setup_processes::CheckOutcome::kFound &&
+          Normalized(close) == kTrueValue) {
+        Log(session, std::u16string(kCloseSetting) +
+                         u" is yes: closing what was found: " +
+                         JoinNames(result.names));
+        // Nothing is ended by force: the action asks no one that.
+        setup_processes::CloseResult closed =
+            setup_processes::CloseFoundAndCheckAgain(
+                result, setup_processes::CloseRequest(), tool, log);
+        // The session's process may not last until the install's end, so
+        // nothing it closed can be restarted then: the session ends here.
+        if (closed.restart_manager_closed) {
+          Log(session, u"what Restart Manager closed is not restarted");
+        }
+        setup_processes::EndRestartSession(closed.restart);
+        SetSessionProperty(session, kClosedProperty, JoinNames(closed.closed));
+        result = std::move(closed.after);
+      }
+      outcome = FromCheck(result.outcome);
+      // Kept for the message, which names exactly these processes.
+      found = result;
+      names = std::move(result.names);
+      why = std::move(result.why);
     }
-    ShowErrorToUser(session,
-                    u"Close these programs, then run this again: " + listed);
-    Log(session,
-        u"names were found and the package does not allow running: "
-        u"failing the " +
-            kind);
-    return kActionFailedInstall;
+    if (outcome != Outcome::kFound) names.clear();
+    const std::u16string joined = JoinNames(names);
+
+    // Names the package cannot read leave it knowing nothing.
+    if (!SetSessionProperty(session, kNamesProperty, joined)) {
+      outcome = Outcome::kUnknown;
+      why = u"the installer refused COLLIDING_PROCESSES";
+      Log(session, u"unknown: " + why);
+    }
+    if (!SetSessionProperty(session, kOutcomeProperty, OutcomeName(outcome))) {
+      outcome = Outcome::kUnknown;
+      why = u"the installer refused SETUP_PROCESSES_OUTCOME";
+      Log(session, u"unknown: " + why);
+    }
+    switch (outcome) {
+      case Outcome::kNone:
+        Log(session, u"no process holds the module");
+        break;
+      case Outcome::kFound: {
+        // A log is read by a person too: the names as shown, joined alike.
+        std::u16string shown;
+        for (const std::u16string& name : names) {
+          shown += (shown.empty() ? u"" : u"|") + setup_processes::ShownName(name);
+        }
+        Log(session, u"processes holding the module: " + shown);
+        break;
+      }
+      case Outcome::kUnknown:
+      case Outcome::kSkipped:
+        break;
+    }
+    if (!policy_read) {
+      Log(session, u"the package's Property table could not be read: failing");
+      return kActionFailedInstall;
+    }
+    if (outcome == Outcome::kFound && Normalized(allow_running) != kTrueValue) {
+      // For a person, not a parser: a comma and a space between the names,
+      // each shown so that none can disguise itself as another, with the
+      // titles of its windows that a person knows it by.
+      std::u16string listed;
+      for (const std::u16string& name : names) {
+        listed += (listed.empty() ? u"" : u", ") +
+                  setup_processes::RecognisedName(found, name);
+      }
+      if (AskRetryOrCancel(session, MessageText(session, kFoundTextProperty),
+                           listed) == UserAnswer::kRetry) {
+        Log(session, u"the person chose Retry: checking again");
+        continue;
+      }
+      Log(session,
+          u"names were found and the package does not allow running: "
+          u"failing the " +
+              kind);
+      return kActionFailedInstall;
+    }
+    if (outcome == Outcome::kUnknown && Normalized(allow_unknown) != kTrueValue) {
+      if (AskRetryOrCancel(session, MessageText(session, kUnknownTextProperty),
+                           setup_processes::ShownName(why)) ==
+          UserAnswer::kRetry) {
+        Log(session, u"the person chose Retry: checking again");
+        continue;
+      }
+      Log(session,
+          u"the check could not tell and the package does not allow going on: "
+          u"failing the " +
+              kind);
+      return kActionFailedInstall;
+    }
+    const std::u16string name = OutcomeName(outcome);
+    if ((outcome == Outcome::kFound || outcome == Outcome::kUnknown) &&
+        ListedIn(fail_on, name)) {
+      Log(session, std::u16string(kFailOnSetting) + u" lists " + name +
+                       u": failing the " + kind);
+      return kActionFailedInstall;
+    }
+    return kActionSucceeded;
   }
-  if (outcome == Outcome::kUnknown && Normalized(allow_unknown) != kTrueValue) {
-    ShowErrorToUser(session,
-                    u"Setup could not tell whether programs are using "
-                    u"Vellicor.dll, so it stops. Its log says why, in the "
-                    u"line \"setup-processes: unknown: " +
-                        why + u"\"");
-    Log(session,
-        u"the check could not tell and the package does not allow going on: "
-        u"failing the " +
-            kind);
-    return kActionFailedInstall;
-  }
-  const std::u16string name = OutcomeName(outcome);
-  if ((outcome == Outcome::kFound || outcome == Outcome::kUnknown) &&
-      ListedIn(fail_on, name)) {
-    Log(session, std::u16string(kFailOnSetting) + u" lists " + name +
-                     u": failing the " + kind);
-    return kActionFailedInstall;
-  }
-  return kActionSucceeded;
 }

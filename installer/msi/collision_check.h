@@ -21,6 +21,9 @@ inline constexpr char16_t kOutcomeProperty[] = u"SETUP_PROCESSES_OUTCOME";
 // Set: the kinds of run the action took this one for (see RunKinds), joined
 // by '+'.
 inline constexpr char16_t kRunKindProperty[] = u"SetupProcessesRunKind";
+// Set, on every path: the names of the processes a close ended, joined by
+// kNamesSeparator; empty unless the package asked for a close.
+inline constexpr char16_t kClosedProperty[] = u"SETUP_PROCESSES_CLOSED";
 // Set: the Binary row of the tool that ran, for the log.
 inline constexpr char16_t kToolRowProperty[] = u"SetupProcessesTool";
 
@@ -37,8 +40,26 @@ inline constexpr char16_t kAllowRunningSetting[] =
 // stops, since a module in use is as likely then as when names were found.
 inline constexpr char16_t kAllowUnknownSetting[] =
     u"SetupProcessesAllowUnknown";
+// "yes": where names were found, close those processes (gracefully, never by
+// force), check again, and go on from that second answer.
+inline constexpr char16_t kCloseSetting[] = u"SetupProcessesClose";
 // Kinds of run, separated by ';', that do not check (outcome "skipped").
 inline constexpr char16_t kSkipSetting[] = u"SetupProcessesSkip";
+
+// The sentences a person is shown, each a property the package's Property
+// table holds (the include's rows, which a transform translates) and the
+// installer formats: [1] stands for the names, joined by ", ", or for why
+// the check could not tell. Each ends by saying what Retry and Cancel do.
+inline constexpr char16_t kFoundTextProperty[] = u"SetupProcessesFoundText";
+inline constexpr char16_t kFoundTextDefault[] =
+    u"These programs are using Vellicor.dll: [1]. Close them, then choose "
+    u"Retry; or choose Cancel to stop.";
+inline constexpr char16_t kUnknownTextProperty[] =
+    u"SetupProcessesUnknownText";
+inline constexpr char16_t kUnknownTextDefault[] =
+    u"Setup could not tell whether programs are using Vellicor.dll. Its log "
+    u"says why, in the line \"setup-processes: unknown: [1]\". Choose Retry "
+    u"to check again; or Cancel to stop.";
 
 inline constexpr char16_t kToolRow32[] = u"SetupProcessesTool32";
 inline constexpr char16_t kToolRow64[] = u"SetupProcessesTool64";
@@ -47,7 +68,9 @@ inline constexpr std::uint32_t kActionSucceeded = 0;  // ERROR_SUCCESS
 inline constexpr std::uint32_t kActionFailedInstall =
     1603;  // ERROR_INSTALL_FAILURE
 
-// Sets the properties above whatever happens; gives kActionFailedInstall when
+// Sets the properties above whatever happens; where the run stops and has a
+// user interface, asks Retry or Cancel, and on Retry checks again in full.
+// Gives kActionFailedInstall when
 // names were found and the package does not allow running, when the check
 // could not tell and the package does not allow that, or when the outcome is
 // one the package's fail-on setting lists.

@@ -12,6 +12,25 @@
 ;   ${FindCollidingProcesses} $R0 OnCollidingProcess
 ;   ; $R0 is "found", "none" or "unknown"; the error flag is set when unknown.
 ;
+;   ${ShownProcessName} $R1 $0    ; $0 as a dialog shows it, into $R1
+;   ${RecognisedProcessName} $R1 $0  ; and its windows' titles beside it
+;
+;   ${CloseCollidingProcesses} $R0 OnCollidingProcess ""
+;   ; closes the programs the last ${FindCollidingProcesses} found, then
+;   ; checks again: $R0 and the callback as above, for what is left.
+;   ...                          ; the install
+;   ${RestartClosedProcesses}    ; what Restart Manager closed comes back
+;
+; CloseCollidingProcesses closes exactly the processes that Find found
+; (their IDs and creation times, not their names): through Windows Restart
+; Manager where it works, else by WM_CLOSE to their visible windows and a
+; bounded wait; console and windowless programs, and Explorer, are left
+; alone there. Its third argument is empty, or a question (a LangString of
+; yours) that an installer with a window asks before it ends by force what
+; would not close, with the names after it; a silent installer never asks
+; and never forces. What Restart Manager closed comes back with
+; RestartClosedProcesses, or when the installer ends.
+;
 ; SETUP_PROCESSES_NSIS_PLUGINS names the folder that holds the kit's
 ; x86-unicode and amd64-unicode folders, each with CollidingProcesses.dll;
 ; leave it undefined when they are in NSIS's own Plugins folder or an
@@ -21,6 +40,12 @@
 ; The callback runs once per name, in the report's order, only when the
 ; outcome is "found" and only after the whole report has been read and found
 ; sound; it must pop its name and must not call FindCollidingProcesses.
+; It gets each name unit for unit, as the process chose it: a name may hold
+; a right-to-left override or other invisible characters that make it read
+; as another. Whatever shows a name to a person shows ShownProcessName's
+; form of it, in which those characters are spelt out as <U+202E> and the
+; like; ShownProcessName gives "" and sets the error flag where the plug-in
+; could not be called.
 
 !ifndef COLLIDING_PROCESSES_NSH
 !define COLLIDING_PROCESSES_NSH
@@ -71,6 +96,75 @@
 !define FindCollidingProcesses "!insertmacro FindCollidingProcessesCall"
 !define un.FindCollidingProcesses "!insertmacro FindCollidingProcessesCall"
 
+; NAME as a dialog should show it, into OUT; the error flag set (and OUT
+; "") where the plug-in never ran, which the marker above the name tells.
+!macro ShownProcessNameCall OUT NAME
+  !ifndef _CP_SHOWN_DECLARED
+    !define _CP_SHOWN_DECLARED
+    Var /GLOBAL _CP_Shown
+  !endif
+  Push `${NAME}`
+  Push "<_CP_ name>"
+  CollidingProcesses::ShownName
+  Pop $_CP_Shown
+  ${If} $_CP_Shown == "<_CP_ name>"
+    Pop $_CP_Shown
+    StrCpy ${OUT} ""
+    SetErrors
+  ${Else}
+    StrCpy ${OUT} $_CP_Shown
+    ClearErrors
+  ${EndIf}
+!macroend
+!define ShownProcessName "!insertmacro ShownProcessNameCall"
+!define un.ShownProcessName "!insertmacro ShownProcessNameCall"
+
+; As ShownProcessName, with the titles of the windows of the processes the
+; last FindCollidingProcesses (or CloseCollidingProcesses) found under NAME
+; beside it, in brackets, as a person knows them.
+!macro RecognisedProcessNameCall OUT NAME
+  !ifndef _CP_SHOWN_DECLARED
+    !define _CP_SHOWN_DECLARED
+    Var /GLOBAL _CP_Shown
+  !endif
+  Push `${NAME}`
+  Push "<_CP_ name>"
+  CollidingProcesses::RecognisedName
+  Pop $_CP_Shown
+  ${If} $_CP_Shown == "<_CP_ name>"
+    Pop $_CP_Shown
+    StrCpy ${OUT} ""
+    SetErrors
+  ${Else}
+    StrCpy ${OUT} $_CP_Shown
+    ClearErrors
+  ${EndIf}
+!macroend
+!define RecognisedProcessName "!insertmacro RecognisedProcessNameCall"
+!define un.RecognisedProcessName "!insertmacro RecognisedProcessNameCall"
+!macro CloseCollidingProcessesCall OUTCOME CALLBACK QUESTION
+  !insertmacro _CP_DeclareVariables
+  Push `${QUESTION}`
+  Push $0
+  GetFunctionAddress $0 `${CALLBACK}`
+  Exch $0
+  ${CallArtificialFunction} _CP_Close
+  Pop ${OUTCOME}
+  ${If} ${OUTCOME} == "unknown"
+    SetErrors
+  ${Else}
+    ClearErrors
+  ${EndIf}
+!macroend
+!define CloseCollidingProcesses "!insertmacro CloseCollidingProcessesCall"
+!define un.CloseCollidingProcesses "!insertmacro CloseCollidingProcessesCall"
+
+!macro RestartClosedProcessesCall
+  CollidingProcesses::Restart
+!macroend
+!define RestartClosedProcesses "!insertmacro RestartClosedProcessesCall"
+!define un.RestartClosedProcesses "!insertmacro RestartClosedProcessesCall"
+
 ; Stack in: the callback's address. Stack out: the outcome. The plug-in
 ; leaves "none" or "unknown" on the stack, or "found", the count and the
 ; names in the report's order; a marker below them tells a plug-in that
@@ -80,6 +174,23 @@
   Pop $_CP_Callback
   Push "_CP_ marker"
   CollidingProcesses::Find
+  !insertmacro _CP_Answer
+!macroend
+
+; Stack in: the question, then the callback's address. Stack out: the
+; outcome, as _CP_Find.
+!macro _CP_Close
+  Pop $_CP_Callback
+  Pop $_CP_Count
+  Push "_CP_ marker"
+  Push $_CP_Count
+  CollidingProcesses::Close
+  !insertmacro _CP_Answer
+!macroend
+
+; Takes the plug-in's answer off the stack down to the marker, calling the
+; callback once per name, and leaves the outcome.
+!macro _CP_Answer
   Pop $_CP_Outcome
   ${If} $_CP_Outcome == "_CP_ marker"
     StrCpy $_CP_Outcome "unknown"

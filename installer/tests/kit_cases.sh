@@ -448,6 +448,165 @@ kit_scene_swapped_tool() {
   fail "the swapper got at the copy in $tried of 6 runs, not 3"
 }
 
+# --- Closing what was found ---------------------------------------------------
+#
+# The kit's example asked to close what it finds (kit_close: NSIS and Inno
+# Setup take /CLOSE, the MSI package says SetupProcessesClose=yes), then
+# checking again: its answer is the second check's. Under Wine, Restart
+# Manager answers success and closes nothing, so every close here is the
+# check's own: WM_CLOSE to the holders' windows and a bounded wait.
+
+# kit_window_holder IMAGE --close|--refuse|--hang MODULE...: the window
+# holder as C:\e2e\IMAGE, loading each staged C:\e2e\MODULE; its Unix
+# process ID in kit_pid. Its window needs a display (start_display, which
+# the scene asks for before anything of Wine's runs).
+kit_window_holder() {
+  local image=$1 mode=$2 module modules=()
+  shift 2
+  for module in "$@"; do modules+=("$(windows_path "$module")"); done
+  [ -e "$c_e2e/$image" ] || stage "$(artifact window_holder)" "$image"
+  start_fixture "$image" "$mode" "${modules[@]}"
+  kit_pid=${holder_pids[-1]}
+}
+
+# kit_console_holder IMAGE MODULE...: the console holder, its ID in kit_pid.
+kit_console_holder() {
+  start_holder "$@"
+  kit_pid=${holder_pids[-1]}
+}
+
+# kit_expect_running PID WHAT / kit_expect_closed PID WHAT: whether the
+# fixture still runs once the kit is done (an ended one that its shell has
+# not reaped yet counts as ended). The check saw a closed one's Windows
+# process end; its Unix process may take a moment more to be gone, so that
+# is waited for, 10 s at most.
+kit_running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null || true)
+  [ -n "$state" ] && [[ $state != Z* ]]
+}
+kit_expect_running() { kit_running "$1" || fail "$2 was closed"; }
+kit_expect_closed() {
+  local tries
+  for ((tries = 0; tries < 100; tries++)); do
+    kit_running "$1" || return 0
+    sleep 0.1
+  done
+  fail "$2 still runs"
+}
+
+# kit_close_expect OUTCOME NAME...: as kit_expect, for a run asked to close.
+kit_close_expect() {
+  local kit_close=1
+  kit_expect "$@"
+}
+
+# A program that closes when asked: closed, the second answer none, and the
+# run goes on.
+kit_scene_close_graceful() {
+  local graceful
+  start_display
+  kit_prepare
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  kit_close_expect none
+  kit_expect_closed "$graceful" Graceful.exe
+}
+
+# One that will not close stays found, and runs on.
+kit_scene_close_refusing() {
+  local refusing
+  start_display
+  kit_prepare
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Refusing.exe --refuse m/Vellicor.dll
+  refusing=$kit_pid
+  kit_close_expect found Refusing.exe
+  kit_expect_running "$refusing" Refusing.exe
+}
+
+# A console program has no window to ask: left alone, found, never ended.
+kit_scene_close_console() {
+  local console
+  kit_prepare
+  stage "$module_dll" m/Vellicor.dll
+  kit_console_holder Console.exe m/Vellicor.dll
+  console=$kit_pid
+  kit_close_expect found Console.exe
+  kit_expect_running "$console" Console.exe
+}
+
+# A hung window never answers: the wait is bounded, and it is found (the
+# run's own time limit would fail the case if the kit waited for it).
+kit_scene_close_hung() {
+  local hung
+  start_display
+  kit_prepare
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Hung.exe --hang m/Vellicor.dll
+  hung=$kit_pid
+  kit_close_expect found Hung.exe
+  kit_expect_running "$hung" Hung.exe
+}
+
+# Graceful and refusing together: only the one that stays is named.
+kit_scene_close_graceful_and_refusing() {
+  local graceful refusing
+  start_display
+  kit_prepare
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  kit_window_holder Refusing.exe --refuse m/Vellicor.dll
+  refusing=$kit_pid
+  kit_close_expect found Refusing.exe
+  kit_expect_closed "$graceful" Graceful.exe
+  kit_expect_running "$refusing" Refusing.exe
+}
+
+# No request, nothing closed.
+kit_scene_close_not_asked() {
+  local graceful
+  start_display
+  kit_prepare
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  kit_expect found Graceful.exe
+  kit_expect_running "$graceful" Graceful.exe
+}
+
+# Explorer only Restart Manager closes (and restarts): the check's own way
+# leaves a program of that name alone, though it would close.
+kit_scene_close_explorer() {
+  local explorer
+  start_display
+  kit_prepare
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder explorer.exe --close m/Vellicor.dll
+  explorer=$kit_pid
+  kit_close_expect found explorer.exe
+  kit_expect_running "$explorer" explorer.exe
+}
+
+# Two processes of one image name, only one of which holds the module: the
+# close goes to that process, not to the name.
+kit_scene_close_one_of_two_of_a_name() {
+  local holding other
+  start_display
+  kit_prepare
+  stage "$module_dll" m/Vellicor.dll
+  stage "$module_dll" other/Unrelated.dll
+  kit_window_holder a/Twin.exe --close m/Vellicor.dll
+  holding=$kit_pid
+  kit_window_holder b/Twin.exe --close other/Unrelated.dll
+  other=$kit_pid
+  kit_close_expect none
+  kit_expect_closed "$holding" "the Twin.exe that held the module"
+  kit_expect_running "$other" "the Twin.exe that did not"
+}
+
 # --- Registration -------------------------------------------------------------
 
 # Every scene a case of the kit's, case_<KIT>_<scene>, but those the driver

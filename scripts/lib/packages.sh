@@ -84,13 +84,16 @@ RELEASE_PACKAGES=(cmake make git python3 g++-mingw-w64-i686-posix
   binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 SIGNING_PACKAGES=(osslsigncode)
 RELEASE_TEST_PACKAGES=(openssl)
-# makensis, which builds the NSIS kit's installers in the x64 build.
-NSIS_PACKAGES=(nsis)
-# The MSI kit's example packages, which the x64 build makes with wixl.
-MSI_PACKAGES=(wixl)
+# makensis, which builds the NSIS kit's installers in the x64 build; the
+# closing cases' windowed holders need an X server.
+NSIS_PACKAGES=(nsis xvfb)
+# The MSI kit's example packages, which the x64 build makes with wixl; an X
+# server for the closing cases' windowed holders.
+MSI_PACKAGES=(wixl xvfb)
 # The Inno Setup kit's setups show a window even when silent: an X server.
-# (Inno Setup's compiler itself comes from npm, into build/.)
-INNO_PACKAGES=(xvfb)
+# (Inno Setup's compiler itself comes from npm, into build/.) The kits'
+# cases of a person's choices also press keys in their dialogs.
+INNO_PACKAGES=(xvfb xdotool)
 # The kit pages' pictures (scripts/pictures.sh, no stage of the test
 # command): an X server, a screenshot, a way to find a window by name and
 # press its keys, and Wine's fonts (its title bar's glyphs among them).

@@ -141,7 +141,10 @@ InPlaceWrite WriteReportInPlace(HANDLE report, const std::string& bytes) {
 
 void WriteCollisionReport(const WCHAR* path,
                           const CollidingProcessSet& holders) {
-  const std::string bytes = EncodeCollisionReport(holders);
+  WriteReportBytes(path, EncodeCollisionReport(holders));
+}
+
+void WriteReportBytes(const WCHAR* path, const std::string& bytes) {
   const HANDLE existing = OpenReportInPlace(path);
   if (existing != INVALID_HANDLE_VALUE) {
     switch (WriteReportInPlace(existing, bytes)) {

@@ -16,6 +16,9 @@ using ReportPath = std::array<WCHAR, MAX_PATH>;
 // would name some other file.
 bool BuildReportPath(ReportPath& path);
 
+// The same for the file NAME beside the report.
+bool BuildTempFilePath(const WCHAR* name, ReportPath& path);
+
 // The report's bytes for the set, in its order; an empty set gives none.
 std::string EncodeCollisionReport(const CollidingProcessSet& holders);
 
@@ -29,6 +32,10 @@ std::string EncodeCollisionReport(const CollidingProcessSet& holders);
 // of odd length, which no reader takes for a report.
 void WriteCollisionReport(const WCHAR* path,
                           const CollidingProcessSet& holders);
+
+// Writes BYTES at the path the same way: the list of found processes, which
+// a caller asked for, takes the report's care.
+void WriteReportBytes(const WCHAR* path, const std::string& bytes);
 
 // The two steps of writing in place, apart so that a test can act between
 // them. The open: the file at the path, not followed if it is a link, for

@@ -1,6 +1,7 @@
 // The strings, target list and result set that the scan and the report share.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,5 +19,20 @@ using TargetModuleList = std::vector<WideString>;
 
 // Image names of the colliding processes, exact and case-sensitive.
 using CollidingProcessSet = std::set<WideString>;
+
+// One colliding process exactly: its ID with its creation time, which no
+// later process that reuses the ID shares.
+struct IdentifiedProcess {
+  DWORD process_id = 0;
+  std::uint64_t creation_time = 0;
+  WideString image_name;
+};
+
+// Every colliding process, kept only when a caller asks the tool for them;
+// COMPLETE is false once one of them could not be told exactly.
+struct IdentifiedHolders {
+  std::vector<IdentifiedProcess> processes;
+  bool complete = true;
+};
 
 }  // namespace setup_processes

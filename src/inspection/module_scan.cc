@@ -39,7 +39,8 @@ BOOL ListModules(const ModuleEnumerator& enumerator, HANDLE process,
 
 void InspectProcess(const ProcessEntry& entry, const TargetModuleList& targets,
                     CollidingProcessSet& holders,
-                    const ModuleEnumerator& enumerator) {
+                    const ModuleEnumerator& enumerator,
+                    IdentifiedHolders* identified) {
   HMODULE modules[kMaxModulesPerProcess];
   // One unit more than the size passed on: a path that fills the buffer
   // without a terminating zero still ends inside it.
@@ -61,6 +62,7 @@ void InspectProcess(const ProcessEntry& entry, const TargetModuleList& targets,
 
   // Every listed module is read and tested, also after a match: the scan
   // does not stop at the first hit.
+  bool holds = false;
   for (DWORD i = 0; i < count; ++i) {
     DWORD length = K32GetModuleFileNameExW(process, modules[i], path, MAX_PATH);
     if (length == 0) continue;
@@ -69,20 +71,36 @@ void InspectProcess(const ProcessEntry& entry, const TargetModuleList& targets,
     for (const WideString& target : targets) {
       if (ModulePathContains(path, target.c_str())) {
         holders.insert(entry.image_name);
+        holds = true;
       }
+    }
+  }
+  // Asked of the handle the modules came through: the ID may name another
+  // process by now, this handle never does.
+  if (holds && identified != nullptr) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+      identified->processes.push_back(
+          {entry.process_id,
+           static_cast<std::uint64_t>(created.dwHighDateTime) << 32 |
+               created.dwLowDateTime,
+           entry.image_name});
+    } else {
+      identified->complete = false;
     }
   }
   CloseHandle(process);
 }
 
 bool FindCollidingProcesses(const TargetModuleList& targets,
-                            CollidingProcessSet& holders) {
+                            CollidingProcessSet& holders,
+                            IdentifiedHolders* identified) {
   ProcessSnapshot snapshot = QueryProcessSnapshot();
   const bool taken = snapshot.buffer != nullptr;
   const HMODULE kernel32 = LoadLibraryW(u"kernel32.dll");
   const ModuleEnumerator enumerator = BindModuleEnumerator(kernel32);
   ForEachProcessEntry(snapshot, [&](const ProcessEntry& entry) {
-    InspectProcess(entry, targets, holders, enumerator);
+    InspectProcess(entry, targets, holders, enumerator, identified);
   });
   if (CountsAsLoaded(kernel32)) FreeLibrary(kernel32);
   ReleaseProcessSnapshot(snapshot);

@@ -19,14 +19,18 @@ inline constexpr DWORD kMaxModulesPerProcess = 1024;
 
 // Adds to the set the image name of every process this user may open that has
 // a module whose path contains one of the targets; failures pass items over.
+// With IDENTIFIED, each such process is also added there exactly, its
+// creation time asked of the very handle its modules were listed through.
 // False when no snapshot could be taken: then the set tells nothing.
 bool FindCollidingProcesses(const TargetModuleList& targets,
-                            CollidingProcessSet& holders);
+                            CollidingProcessSet& holders,
+                            IdentifiedHolders* identified = nullptr);
 
 // The per-process step of the scan; the handle is closed before it returns.
 void InspectProcess(const ProcessEntry& entry, const TargetModuleList& targets,
                     CollidingProcessSet& holders,
-                    const ModuleEnumerator& enumerator);
+                    const ModuleEnumerator& enumerator,
+                    IdentifiedHolders* identified = nullptr);
 
 // Whether the name occurs anywhere in the path, with ASCII A-Z folded to lower
 // case and every other unit compared as it is. An empty name is everywhere.

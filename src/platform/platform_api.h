@@ -162,6 +162,16 @@ using EnumProcessModulesExFunction = BOOL(SETUP_PROCESSES_SYSTEM_CALL*)(
 DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* file_name,
                               DWORD size);
 
+// The process's creation time (and its exit, kernel and user times), as
+// FILETIMEs; needs a handle with query access.
+BOOL GetProcessTimes(HANDLE process, FILETIME* creation_time,
+                     FILETIME* exit_time, FILETIME* kernel_time,
+                     FILETIME* user_time);
+
+// The variable's value and its length without the zero when it fits with
+// it; else the size it needs, zero included; 0 when it is not set.
+DWORD GetEnvironmentVariableW(const WCHAR* name, WCHAR* buffer, DWORD size);
+
 // The directory's length, ending in its separator, when it fits with its
 // zero; else the size it needs, zero included; 0 on failure.
 DWORD GetTempPathW(DWORD buffer_length, WCHAR* buffer);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/found_processes_format.h"
 #include "expected_report.h"
 #include "platform/linux/utf16.h"
 #include "test_directory.h"
@@ -501,6 +502,56 @@ TEST_F(EndToEndTest, ArgumentsAreIgnored) {
     EXPECT_EQ(RunForOwnLines(report_dir_.string() + "/", args),
               Names({"exact"}));
   }
+}
+
+// Asked through its environment, the tool names exactly the holders: of two
+// processes under one name only the one that holds the module, with its ID
+// and a creation time from when it started. Not asked, it writes the report
+// alone, the same bytes.
+TEST_F(EndToEndTest, FoundProcessesNameTheHolderExactly) {
+  const auto now = [] {
+    return (std::chrono::system_clock::now().time_since_epoch() /
+            std::chrono::seconds(1)) +
+           11644473600ll;
+  };
+  const long long before = now();
+  Child* holder = StartHost({"twin", {"Vellicor.dll"}});
+  ASSERT_NE(holder, nullptr);
+  ASSERT_NE(StartHost({"twin", {"other.so"}}), nullptr);
+  const long long after = now();
+  const fs::path list = report_dir_ / kFoundProcessesFileName;
+
+  RunTool(report_dir_);
+  const std::string unasked = ReadBytes(report_dir_ / kReportFileName);
+  EXPECT_FALSE(fs::exists(list)) << "a list the caller did not ask for";
+
+  Confinement asked;
+  asked.environment = {"SETUP_PROCESSES_FOUND_PROCESSES=1"};
+  RunTool(report_dir_, {}, {}, asked);
+  std::vector<FoundProcessLine> lines;
+  ASSERT_TRUE(ParseFoundProcesses(ReadBytes(list), lines));
+  std::vector<FoundProcessLine> own;
+  for (const FoundProcessLine& line : lines) {
+    if (Utf16ToUtf8(line.image_name) == Name("twin")) own.push_back(line);
+  }
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].process_id, static_cast<std::uint32_t>(holder->pid()));
+  // The boot time is whole seconds: a second either way.
+  const long long created =
+      static_cast<long long>(own[0].creation_time / 10000000);
+  EXPECT_GE(created, before - 1);
+  EXPECT_LE(created, after + 1);
+  // The same report, and its names and the list's are one set.
+  EXPECT_EQ(ReadBytes(report_dir_ / kReportFileName), unasked);
+  std::vector<WideString> names;
+  ASSERT_TRUE(ParseCollisionReport(unasked, names));
+  std::vector<WideString> listed;
+  for (const FoundProcessLine& line : lines) {
+    if (listed.empty() || listed.back() != line.image_name) {
+      listed.push_back(line.image_name);
+    }
+  }
+  EXPECT_EQ(listed, names);
 }
 
 TEST_F(EndToEndTest, EachRunReplacesTheReport) {

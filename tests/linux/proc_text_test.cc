@@ -96,6 +96,49 @@ TEST(ProcTextTest, SuffixesAndComponents) {
   }
 }
 
+// The start time is counted from the last ')', since a process names
+// itself; anything short of a whole 22nd field is no time.
+TEST(ProcTextTest, StartAndBootTimes) {
+  const std::string rest = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 ";
+  struct Case {
+    const char* why;
+    std::string stat;
+    bool read;
+    std::uint64_t ticks;
+  };
+  const Case cases[] = {
+      {"plain", "42 (sleep)" + rest + "12345 99 0\n", true, 12345},
+      {"name with spaces and parentheses",
+       "42 (a) b (c) 1 2)" + rest + "777 99\n", true, 777},
+      {"last field", "42 (x)" + rest + "5\n", true, 5},
+      {"without a line feed", "42 (x)" + rest + "5", true, 5},
+      {"no parenthesis", "42 x" + rest + "5 0\n", false, 0},
+      {"a field short", "42 (x) S 1 2 3\n", false, 0},
+      {"not a number", "42 (x)" + rest + "5a 0\n", false, 0},
+      {"empty field", "42 (x)" + rest + " 0\n", false, 0},
+      {"too many digits", "42 (x)" + rest + "12345678901234567890 0\n", false,
+       0},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t ticks = 0;
+    EXPECT_EQ(ProcessStartTicks(c.stat, ticks), c.read) << c.why;
+    if (c.read) {
+      EXPECT_EQ(ticks, c.ticks) << c.why;
+    }
+  }
+  std::uint64_t boot = 0;
+  EXPECT_TRUE(
+      BootTimeSeconds("cpu 1 2\nintr 5 btime 9\nbtime 1700000000\n", boot));
+  EXPECT_EQ(boot, 1700000000u) << "only a line's own key counts";
+  EXPECT_FALSE(BootTimeSeconds("cpu 1\nxbtime 5\n", boot));
+  EXPECT_FALSE(BootTimeSeconds("btime \n", boot));
+  // 1970 is 11644473600 s after 1601; a tick of a hundred per second is
+  // 100000 intervals of 100 ns.
+  EXPECT_EQ(CreationFileTime(0, 0, 100), 116444736000000000ull);
+  EXPECT_EQ(CreationFileTime(1, 250, 100),
+            116444736000000000ull + 10000000ull * 3 + 5000000ull);
+}
+
 std::vector<std::string> Paths(const MappedModuleList& list) {
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < list.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -337,6 +338,62 @@ TEST(TempPathTest, FollowsTmpdir) {
   EXPECT_EQ(GetTempPathW(MAX_PATH, buffer), 5u);
   EXPECT_EQ(std::u16string(buffer), u"/tmp/");
   if (saved != nullptr) setenv("TMPDIR", restore.c_str(), 1);
+}
+
+// A variable's value as Windows answers it: its length when it fits with its
+// zero, else the size it needs; 0 for one not set or a name Linux cannot
+// hold.
+TEST(EnvironmentTest, AnswersAsGetEnvironmentVariableW) {
+  WCHAR buffer[8];
+  setenv("SETUP_PROCESSES_TEST_VALUE", "d\xc3\xa9j\xc3\xa0", 1);
+  EXPECT_EQ(GetEnvironmentVariableW(u"SETUP_PROCESSES_TEST_VALUE", buffer, 8),
+            4u);
+  EXPECT_EQ(std::u16string(buffer), u"d\u00e9j\u00e0");
+  EXPECT_EQ(GetEnvironmentVariableW(u"SETUP_PROCESSES_TEST_VALUE", buffer, 4),
+            5u)
+      << "needed size, zero included";
+  unsetenv("SETUP_PROCESSES_TEST_VALUE");
+  EXPECT_EQ(GetEnvironmentVariableW(u"SETUP_PROCESSES_TEST_VALUE", buffer, 8),
+            0u);
+  EXPECT_EQ(GetEnvironmentVariableW(u"A=B", buffer, 8), 0u);
+}
+
+// The creation time of a process as Windows counts it (from 1601), the same
+// for two handles, and one for each process.
+TEST(ProcessTimesTest, CreationTimeOfTheProcess) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const std::uint64_t now_filetime =
+      (static_cast<std::uint64_t>(
+           std::chrono::duration_cast<std::chrono::seconds>(now).count()) +
+       11644473600ull) *
+      10000000ull;
+  FILETIME created[2], other;
+  for (FILETIME& time : created) {
+    const HANDLE self = OpenProcess(0x410, FALSE, getpid());
+    ASSERT_NE(self, nullptr);
+    ASSERT_TRUE(GetProcessTimes(self, &time, &other, &other, &other));
+    EXPECT_TRUE(CloseHandle(self));
+  }
+  EXPECT_EQ(created[0].dwLowDateTime, created[1].dwLowDateTime);
+  EXPECT_EQ(created[0].dwHighDateTime, created[1].dwHighDateTime);
+  const std::uint64_t self_created =
+      static_cast<std::uint64_t>(created[0].dwHighDateTime) << 32 |
+      created[0].dwLowDateTime;
+  // Started before now (the boot time is whole seconds: one more).
+  EXPECT_LE(self_created, now_filetime + 10000000ull);
+  EXPECT_GT(self_created, now_filetime - 3600 * 10000000ull);
+  const HANDLE parent = OpenProcess(0x410, FALSE, getppid());
+  if (parent != nullptr) {
+    FILETIME parent_created;
+    ASSERT_TRUE(
+        GetProcessTimes(parent, &parent_created, &other, &other, &other));
+    const std::uint64_t parent_time =
+        static_cast<std::uint64_t>(parent_created.dwHighDateTime) << 32 |
+        parent_created.dwLowDateTime;
+    EXPECT_LE(parent_time, self_created) << "a parent starts first";
+    EXPECT_TRUE(CloseHandle(parent));
+  }
+  EXPECT_FALSE(GetProcessTimes(nullptr, &other, &other, &other, &other));
 }
 
 // The report's calls: a new file only, whatever stands at the name.

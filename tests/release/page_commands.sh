@@ -6,8 +6,8 @@
 #
 # A command is an indented block of a page whose first word is a program an
 # installer's author runs: makensis and wixl, which run here as on Linux,
-# and iscc, msiexec and cmd's start, which run under Wine, each block as a
-# batch file of cmd's. A page's commands run in its order, in a fresh copy
+# and iscc, msiexec, cmd's start and any .exe, which run under Wine, each
+# block as a batch file of cmd's. A page's commands run in its order, in a fresh copy
 # of the release, in a Wine prefix of its own (a clone of the 64-bit
 # TEMPLATE) that has C:\path for the results the pages write, ISCC's folder
 # on Wine's PATH and a display of its own for Setup. Each command must exit
@@ -85,7 +85,9 @@ for page in "${PAGES[@]}"; do
     # A block indented further (in a list item) is no command of the page.
     [[ $block == [![:space:]]* ]] || continue
     program=${block%%[[:space:]]*}
-    [[ "$HERE_PROGRAMS $WINE_PROGRAMS" == *" $program "* ]] || continue
+    program=${program//\"/}
+    [[ "$HERE_PROGRAMS $WINE_PROGRAMS" == *" $program "* ]] ||
+      [[ ${program,,} == *.exe ]] || continue
     commands=$((commands + 1))
     status=0
     if [[ $HERE_PROGRAMS == *" $program "* ]]; then

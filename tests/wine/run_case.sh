@@ -161,6 +161,27 @@ launch_fixture() {
       "$(cat "$work/holder-$n.err")"
 }
 
+# start_display: starts Xvfb on a free display for this case, once, and
+# exports DISPLAY, for programs that show windows; the runner ends it with
+# the case's other processes. Wine takes the display when its first process
+# of the prefix starts, so a case asks for it before it runs anything.
+case_display=''
+start_display() {
+  local display_file=$work/display tries=0
+  [ -z "$case_display" ] || return 0
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" \
+    >"$work/xvfb.log" 2>&1 &
+  background_pids+=($!)
+  while [ ! -s "$display_file" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 300 ] || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
+    sleep 0.1
+  done
+  case_display=:$(head -n 1 "$display_file")
+  DISPLAY=$case_display
+  export DISPLAY
+}
+
 # start_holder IMAGE MODULE...: the holder program as C:\e2e\IMAGE, loading
 # each staged C:\e2e\MODULE. HOLDER may name another build's holder.
 start_holder() {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <set>
 #include <string>
 
 namespace {
@@ -56,6 +57,43 @@ int FakeNone() {
   return 0;
 }
 
+// As the tool does when its caller asks, the processes behind the copied
+// report's names: each distinct name once, in order, with a made-up ID and
+// creation time, so that a crafted report reads as the tool's would.
+bool WriteFoundProcesses(const std::wstring& report) {
+  const HANDLE in = CreateFileW(report.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return false;
+  std::wstring text;
+  wchar_t chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(in, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+    text.append(chunk, got / sizeof(wchar_t));
+  }
+  CloseHandle(in);
+  std::set<std::wstring> names;
+  for (std::size_t start = 0, end = 0;
+       (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
+    names.insert(text.substr(start, end - start));
+  }
+  std::wstring lines;
+  unsigned long id = 1000;
+  for (const std::wstring& name : names) {
+    lines += std::to_wstring(id++) + L" 1 " + name + L"\n";
+  }
+  const std::wstring path = report.substr(0, report.rfind(L'\\') + 1) +
+                            L"OrvInstallerCollidingIds.txt";
+  const HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const DWORD size = static_cast<DWORD>(lines.size() * sizeof(wchar_t));
+  const bool wrote =
+      size == 0 || (WriteFile(out, lines.data(), size, &written, nullptr) &&
+                    written == size);
+  return CloseHandle(out) && wrote;
+}
+
 }  // namespace
 
 // E2E_STAND_IN_REPORT: a file to copy to the report's place (empty: write no
@@ -73,6 +111,11 @@ int wmain() {
         !CopyFileW(source.c_str(), report.c_str(), FALSE)) {
       Log(log, "copy failed\n");
       return 90;
+    }
+    if (Variable(L"SETUP_PROCESSES_FOUND_PROCESSES") == L"1" &&
+        !WriteFoundProcesses(report)) {
+      Log(log, "list failed\n");
+      return 91;
     }
   }
   Log(log, source.empty() ? "ran, no report\n" : "ran, report copied\n");

@@ -68,6 +68,36 @@ case_one_line_per_image_name() {
   expect_report Holder.exe
 }
 
+# Asked through its environment (as the kits' check asks), the tool writes
+# beside the report one line per process found, each with its own ID and
+# a creation time, sorted by name; run by hand, the report alone, the same
+# bytes, and an earlier list is left as it was.
+case_found_processes_only_when_asked() {
+  local list lines earlier
+  list=$(dirname "$report")/OrvInstallerCollidingIds.txt
+  stage "$module_dll" exact/Vellicor.dll
+  stage "$module_dll" other/Unrelated.dll
+  start_holder one/Holder.exe exact/Vellicor.dll
+  start_holder two/Holder.exe exact/Vellicor.dll
+  start_holder Bystander.exe other/Unrelated.dll
+  report_bytes '1 1 earlier.exe' >"$list"
+  earlier=$(od -An -tx1 "$list")
+  run_tool
+  expect_report Holder.exe
+  [ "$(od -An -tx1 "$list")" = "$earlier" ] || fail "the list was touched"
+  SETUP_PROCESSES_FOUND_PROCESSES=1 run_tool
+  expect_report Holder.exe
+  lines=$(iconv -f UTF-16LE -t UTF-8 "$list")
+  if [ "$(grep -cE '^[1-9][0-9]* [1-9][0-9]* Holder\.exe$' <<<"$lines")" != 2 ] ||
+    [ "$(wc -l <<<"$lines")" != 2 ]; then
+    fail "the list is not one line per holder: $lines"
+  fi
+  [ "$(cut -d' ' -f1 <<<"$lines" | sort -un | wc -l)" = 2 ] ||
+    fail "the holders share an ID: $lines"
+  [ "$(cut -d' ' -f1 <<<"$lines")" = "$(cut -d' ' -f1 <<<"$lines" | sort -n)" ] ||
+    fail "not sorted by ID under one name: $lines"
+}
+
 # Started lower case first, so the order is the report's own, not the
 # snapshot's.
 case_names_differing_in_case() {

@@ -51,10 +51,30 @@ int wmain() {
   const std::wstring what = mode;
   bool done = false;
   if (what == L"none") {
-    done = WriteReport(report, L"");
+    // The tool, asked, writes an empty list beside an empty report.
+    done = WriteReport(report, L"") &&
+           WriteReport(directory + L"OrvInstallerCollidingIds.txt", L"");
   } else if (what == L"found") {
-    // Its TEMP as a name too, so the test sees where it was sent.
+    // Its TEMP as a name too, so the test sees where it was sent; and, as
+    // the tool when asked, the processes behind them: itself as Alpha.exe,
+    // a made-up one as the other.
     done = WriteReport(report, L"Alpha.exe\n" + directory + L"\n");
+    wchar_t asked[4] = L"";
+    if (done &&
+        GetEnvironmentVariableW(L"SETUP_PROCESSES_FOUND_PROCESSES", asked, 4) ==
+            1 &&
+        asked[0] == L'1') {
+      FILETIME created, exited, kernel, user;
+      GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+      const unsigned long long ticks =
+          static_cast<unsigned long long>(created.dwHighDateTime) << 32 |
+          created.dwLowDateTime;
+      const std::wstring self = std::to_wstring(GetCurrentProcessId()) + L" " +
+                                std::to_wstring(ticks) + L" ";
+      done =
+          WriteReport(directory + L"OrvInstallerCollidingIds.txt",
+                      self + L"Alpha.exe\n4294967295 1 " + directory + L"\n");
+    }
   } else if (what == L"exit3") {
     return 3;
   } else if (what == L"hang") {

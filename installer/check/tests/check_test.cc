@@ -152,6 +152,71 @@ TEST(CheckTest, ReportContents) {
   }
 }
 
+// The list of exact processes is read as strictly as the report: only a
+// list in the tool's form that names exactly the report's names, each
+// process once, gives them; anything else in the private directory means
+// someone else wrote there, and the answer is unknown.
+TEST(CheckTest, FoundProcessesReadBack) {
+  struct Case {
+    const char* name;
+    FakeFile ids;
+    bool written;
+    CheckOutcome outcome;
+  };
+  const Case cases[] = {
+      {"each name's processes",
+       {Utf16Le(u"7 70 App.exe\n9 90 App.exe\n8 80 b.exe\n")},
+       true,
+       CheckOutcome::kFound},
+      {"no list", {""}, false, CheckOutcome::kUnknown},
+      {"empty list beside names", {""}, true, CheckOutcome::kUnknown},
+      {"a name the report lacks",
+       {Utf16Le(u"7 70 App.exe\n8 80 b.exe\n9 90 c.exe\n")},
+       true,
+       CheckOutcome::kUnknown},
+      {"a report name without a process",
+       {Utf16Le(u"7 70 App.exe\n")},
+       true,
+       CheckOutcome::kUnknown},
+      {"one ID under two names",
+       {Utf16Le(u"7 70 App.exe\n7 70 b.exe\n")},
+       true,
+       CheckOutcome::kUnknown},
+      {"not in the grammar",
+       {Utf16Le(u"07 70 App.exe\n8 80 b.exe\n")},
+       true,
+       CheckOutcome::kUnknown},
+      {"not a plain file",
+       {Utf16Le(u"7 70 App.exe\n8 80 b.exe\n"), false},
+       true,
+       CheckOutcome::kUnknown},
+      {"claims more than 16 MiB",
+       {Utf16Le(u"7 70 App.exe\n8 80 b.exe\n"), true, (16ull << 20) + 1},
+       true,
+       CheckOutcome::kUnknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrangeWorkingSystem();
+    Fake().tool_ids_given = true;
+    Fake().tool_ids = c.ids;
+    Fake().tool_writes_ids = c.written;
+    const CheckResult result = RunWithFake();
+    EXPECT_EQ(Narrow(CheckOutcomeName(result.outcome)),
+              Narrow(CheckOutcomeName(c.outcome)));
+    if (c.outcome == CheckOutcome::kFound) {
+      ASSERT_EQ(result.processes.size(), 3u);
+      EXPECT_EQ(result.processes[1].process_id, 9u);
+      EXPECT_EQ(result.processes[1].creation_time, 90u);
+      EXPECT_EQ(Narrow(result.processes[2].image_name), "b.exe");
+    } else {
+      EXPECT_TRUE(result.processes.empty());
+      EXPECT_TRUE(result.names.empty());
+    }
+    ExpectNothingLeft();
+  }
+}
+
 struct SystemCase {
   const char* name;
   std::function<void(FakeCheckHost&)> arrange;

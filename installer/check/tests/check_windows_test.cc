@@ -42,6 +42,11 @@ TEST(CheckWindowsTest, StandInOutcomes) {
       ASSERT_EQ(run.result.names.size(), 2u);
       EXPECT_EQ(Narrow(run.result.names[0]), "Alpha.exe");
       EXPECT_EQ(Narrow(run.result.names[1]), Narrow(run.directory) + "\\");
+      // The processes behind them, read back from beside the report.
+      ASSERT_EQ(run.result.processes.size(), 2u);
+      EXPECT_NE(run.result.processes[0].process_id, 0u);
+      EXPECT_NE(run.result.processes[0].creation_time, 0u);
+      EXPECT_EQ(run.result.processes[1].process_id, 4294967295u);
     }
   }
 }
@@ -120,6 +125,117 @@ TEST(CheckWindowsTest, ImpersonatingTheUnelevatedUser) {
 // The shipped limit, in the library every kit links.
 TEST(CheckWindowsTest, ShippedTimeLimit) {
   EXPECT_EQ(CheckTimeLimitMs(), kShippedTimeLimitMs);
+}
+
+// A console process of the installer's own, started here: its ID and
+// creation time as the tool would record them. Ended when this goes.
+class ConsoleProcess {
+ public:
+  ConsoleProcess() {
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, length);
+    path.resize(path.rfind(L'\\') + 1);
+    path += L"check_stand_in.exe";
+    std::wstring command_line = L"\"" + path + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    SetEnvironmentVariableW(L"SETUP_PROCESSES_STAND_IN", L"hang");
+    const BOOL started =
+        CreateProcessW(path.c_str(), &command_line[0], nullptr, nullptr, FALSE,
+                       CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info_);
+    SetEnvironmentVariableW(L"SETUP_PROCESSES_STAND_IN", nullptr);
+    if (!started) return;
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(info_.hProcess, &created, &exited, &kernel, &user);
+    found_.process_id = info_.dwProcessId;
+    found_.creation_time = static_cast<std::uint64_t>(created.dwHighDateTime)
+                               << 32 |
+                           created.dwLowDateTime;
+    found_.image_name = u"check_stand_in.exe";
+  }
+  ConsoleProcess(const ConsoleProcess&) = delete;
+  ConsoleProcess& operator=(const ConsoleProcess&) = delete;
+  ~ConsoleProcess() {
+    if (info_.hProcess == nullptr) return;
+    TerminateProcess(info_.hProcess, 1);
+    WaitForSingleObject(info_.hProcess, 10000);
+    CloseHandle(info_.hProcess);
+    CloseHandle(info_.hThread);
+  }
+  bool started() const { return info_.hProcess != nullptr; }
+  bool running() const {
+    return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
+  }
+  const FoundProcess& found() const { return found_; }
+
+ private:
+  PROCESS_INFORMATION info_ = {};
+  FoundProcess found_;
+};
+
+// A close over Windows' own calls: a process whose creation time is not the
+// one found is never touched, a console one is left alone unless the person
+// said yes to ending it, and the check runs again whatever happened.
+TEST(CheckWindowsTest, CloseOverTheRealCalls) {
+  const struct {
+    const char* name;
+    std::uint64_t time_off_by;
+    bool force;
+    bool runs_on;
+    const char* left;
+    const char* logged;
+  } cases[] = {
+      {"another creation time", 1, true, true, "not the one found",
+       "is not the process found"},
+      {"a console process, no yes", 0, false, true, "no window",
+       "has no visible window"},
+      {"a console process, yes", 0, true, false, "", "by force"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleProcess process;
+    ASSERT_TRUE(process.started());
+    CheckResult found;
+    found.outcome = CheckOutcome::kFound;
+    found.names = {process.found().image_name};
+    found.processes = {process.found()};
+    found.processes[0].creation_time += c.time_off_by;
+    CloseRequest request;
+    request.wait_ms = 1000;
+    request.allow_force = c.force;
+    int asked = 0;
+    request.confirm_force = [&asked](const std::vector<std::u16string>&) {
+      ++asked;
+      return true;
+    };
+    if (!c.force) request.confirm_force = nullptr;
+    std::vector<std::u16string> log;
+    SetEnvironmentVariableW(L"SETUP_PROCESSES_STAND_IN", L"none");
+    CloseResult closed = CloseFoundAndCheckAgain(
+        found, request, StandInBytes,
+        [&log](const std::u16string& line) { log.push_back(line); });
+    SetEnvironmentVariableW(L"SETUP_PROCESSES_STAND_IN", nullptr);
+    EXPECT_EQ(process.running(), c.runs_on);
+    EXPECT_EQ(Narrow(CheckOutcomeName(closed.after.outcome)), "none")
+        << Narrow(closed.after.why);
+    const std::string left =
+        closed.left.empty()                              ? ""
+        : closed.left[0].reason == LeftReason::kNoWindow ? "no window"
+        : closed.left[0].reason == LeftReason::kNotTheOneFound
+            ? "not the one found"
+            : "other";
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(closed.forced.size(), c.runs_on ? 0u : 1u);
+    // Only what is left of the found processes is asked about.
+    EXPECT_EQ(asked, c.force && c.time_off_by == 0 ? 1 : 0);
+    bool logged = false;
+    for (const std::u16string& line : log) {
+      logged = logged || Narrow(line).find(c.logged) != std::string::npos;
+    }
+    EXPECT_TRUE(logged) << c.logged;
+    EXPECT_FALSE(closed.restart.open) << "Wine's Restart Manager closed it";
+  }
 }
 
 // An installer started in a job: the tool still ends up in the check's

@@ -56,6 +56,28 @@ TEST(ChildEnvironmentTest, TempNamesThePrivateDirectoryAlone) {
   }
 }
 
+// The request goes in sorted among the rest, and no value the installer's
+// own environment held for it survives.
+TEST(ChildEnvironmentTest, ToolIsAskedForTheProcessesFound) {
+  const struct {
+    const char* name;
+    std::u16string parent;
+    std::u16string child;
+  } cases[] = {
+      {"not present", Block(u"A=1|Z=2||"),
+       Block(u"A=1|SETUP_PROCESSES_FOUND_PROCESSES=1|TEMP=D|TMP=D|Z=2||")},
+      {"the installer's own, another case",
+       Block(u"setup_processes_found_processes=0||"),
+       Block(u"SETUP_PROCESSES_FOUND_PROCESSES=1|TEMP=D|TMP=D||")},
+      {"empty block", Block(u"|"),
+       Block(u"SETUP_PROCESSES_FOUND_PROCESSES=1|TEMP=D|TMP=D||")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Shown(EnvironmentForTool(c.parent, u"D")), Shown(c.child));
+  }
+}
+
 }  // namespace
 
 }  // namespace setup_processes

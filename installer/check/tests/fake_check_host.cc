@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "driver/found_processes_format.h"
 #include "driver/report_format.h"
 
 namespace setup_processes {
@@ -21,7 +24,7 @@ bool Fails(const char* name) {
   FakeCheckHost& fake = Fake();
   fake.calls.push_back(name);
   const int position = static_cast<int>(fake.calls.size()) - 1;
-  return position == fake.fail_call ||
+  return fake.failing.count(name) != 0 || position == fake.fail_call ||
          (fake.fail_from >= 0 && position >= fake.fail_from);
 }
 
@@ -29,7 +32,7 @@ HostHandle Open(const std::string& kind, const std::u16string& path,
                 bool delete_on_close = false) {
   FakeCheckHost& fake = Fake();
   const HostHandle handle = ++fake.next_handle;
-  fake.handles[handle] = Handle{kind, path, delete_on_close, false};
+  fake.handles[handle] = Handle{kind, path, delete_on_close, false, 0, false};
   fake.events.push_back("open " + kind);
   return handle;
 }
@@ -256,7 +259,11 @@ bool StartSuspended(const std::u16string& program,
   thread = 0;
   if (Fails("StartSuspended")) return false;
   FakeCheckHost& fake = Fake();
-  EXPECT_FALSE(fake.started) << "started twice";
+  // A check after a close starts the tool anew, once the first has ended.
+  EXPECT_TRUE(!fake.started || fake.ended || fake.exited)
+      << "started while the last run may run";
+  fake.started = fake.in_job = fake.resumed = fake.ended = fake.exited = false;
+  ++fake.checks_started;
   bool held = false;
   for (const auto& handle : fake.handles) {
     held =
@@ -266,6 +273,9 @@ bool StartSuspended(const std::u16string& program,
   const auto found = fake.files.find(program);
   if (found == fake.files.end()) return false;
   fake.programs_run.push_back(found->second.bytes);
+  fake.tool_asked_for_ids =
+      environment.find(std::u16string(1, u'\0') + kFoundProcessesRequest +
+                       u"=1") != std::u16string::npos;
   const std::u16string key = std::u16string(1, u'\0') + u"TEMP=";
   const std::size_t at = environment.find(key);
   EXPECT_NE(at, std::u16string::npos) << "no TEMP for the tool";
@@ -310,7 +320,46 @@ bool ResumeMainThread(HostHandle thread) {
   if (fake.tool_writes_report && !fake.tool_temps.empty()) {
     const std::u16string temp = fake.tool_temps.back();
     EXPECT_EQ(fake.directories.count(temp), 1u) << "TEMP is no private dir";
-    fake.files[Inside(temp, kReportFileName)] = fake.tool_report;
+    FakeFile report = fake.tool_report;
+    FakeFile ids = fake.tool_ids;
+    std::vector<FoundProcessLine> lines;
+    std::vector<std::u16string> names;
+    if (!fake.running.empty()) {
+      for (const FakeRunning& process : fake.running) {
+        if (process.running && process.holds) {
+          lines.push_back({process.id, process.creation_time, process.image});
+        }
+      }
+      std::sort(lines.begin(), lines.end(),
+                [](const FoundProcessLine& a, const FoundProcessLine& b) {
+                  return a.image_name != b.image_name
+                             ? a.image_name < b.image_name
+                             : a.process_id < b.process_id;
+                });
+      report.bytes.clear();
+      for (const FoundProcessLine& line : lines) {
+        if (names.empty() || names.back() != line.image_name) {
+          names.push_back(line.image_name);
+          AppendReportLine(line.image_name, report.bytes);
+        }
+      }
+      ids.bytes = EncodeFoundProcesses(lines);
+    } else if (!fake.tool_ids_given &&
+               ParseCollisionReport(report.bytes, names)) {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        lines.push_back(
+            {static_cast<std::uint32_t>(1000 + i), 5000 + i, names[i]});
+      }
+      std::sort(lines.begin(), lines.end(),
+                [](const FoundProcessLine& a, const FoundProcessLine& b) {
+                  return a.image_name < b.image_name;
+                });
+      ids.bytes = EncodeFoundProcesses(lines);
+    }
+    fake.files[Inside(temp, kReportFileName)] = report;
+    if (fake.tool_asked_for_ids && fake.tool_writes_ids) {
+      fake.files[Inside(temp, kFoundProcessesFileName)] = ids;
+    }
   }
   return true;
 }
@@ -319,6 +368,20 @@ WaitOutcome WaitForExit(HostHandle process, std::uint32_t timeout_ms,
                         std::uint32_t& exit_code) {
   if (Fails("WaitForExit")) return WaitOutcome::kFailed;
   FakeCheckHost& fake = Fake();
+  const auto any = fake.handles.find(process);
+  if (any != fake.handles.end() && any->second.kind == "found") {
+    FakeRunning& found = fake.running.at(any->second.running);
+    // One asked to close that agrees ends within any wait.
+    if (found.running && found.asked && found.closes_on_message) {
+      found.running = false;
+    }
+    if (found.running) {
+      fake.now_ms += timeout_ms;
+      return WaitOutcome::kTimedOut;
+    }
+    exit_code = 0;
+    return WaitOutcome::kExited;
+  }
   if (Held(process, "process") == nullptr) return WaitOutcome::kFailed;
   fake.waits_ms.push_back(timeout_ms);
   if (!fake.ended && (!fake.resumed || fake.tool_hangs)) {
@@ -331,6 +394,16 @@ WaitOutcome WaitForExit(HostHandle process, std::uint32_t timeout_ms,
 
 bool EndProcess(HostHandle process) {
   if (Fails("EndProcess")) return false;
+  const auto any = Fake().handles.find(process);
+  if (any != Fake().handles.end() && any->second.kind == "found") {
+    FakeRunning& found = Fake().running.at(any->second.running);
+    EXPECT_TRUE(found.running) << "ended what had ended";
+    EXPECT_TRUE(any->second.may_end) << "ended through a handle not for it";
+    found.running = false;
+    found.forced = true;
+    Fake().events.push_back("force");
+    return true;
+  }
   if (Held(process, "process") == nullptr) return false;
   Fake().ended = true;
   Fake().events.push_back("end process");
@@ -367,6 +440,193 @@ void CloseHostHandle(HostHandle handle) {
   }
 }
 
-void PauseMilliseconds(std::uint32_t) {}
+void PauseMilliseconds(std::uint32_t milliseconds) {
+  Fake().now_ms += milliseconds;
+}
+
+bool GetOwnSessionAndUser(std::uint32_t& session, std::u16string& user_sid) {
+  if (Fails("GetOwnSessionAndUser")) return false;
+  session = Fake().own_session;
+  user_sid = Fake().own_user;
+  return true;
+}
+
+OpenProcessOutcome OpenFoundProcess(std::uint32_t process_id, bool end_access,
+                                    HostHandle& process) {
+  process = 0;
+  if (Fails("OpenFoundProcess")) return OpenProcessOutcome::kFailed;
+  FakeCheckHost& fake = Fake();
+  for (std::size_t i = 0; i < fake.running.size(); ++i) {
+    const FakeRunning& found = fake.running[i];
+    if (found.id != process_id || !found.running) continue;
+    if (!found.opens) return OpenProcessOutcome::kFailed;
+    process = Open("found", found.image);
+    fake.handles[process].running = i;
+    // Only a close that may force asks to end what it opens.
+    fake.handles[process].may_end = end_access;
+    return OpenProcessOutcome::kOpened;
+  }
+  return OpenProcessOutcome::kGone;
+}
+
+bool DescribeProcess(HostHandle process, ProcessFacts& facts) {
+  if (Fails("DescribeProcess")) return false;
+  const Handle* held = Held(process, "found");
+  if (held == nullptr) return false;
+  const FakeRunning& found = Fake().running.at(held->running);
+  facts.creation_time = found.creation_time + (found.id_reused ? 1000 : 0);
+  facts.session = found.session;
+  facts.user_sid = found.user;
+  return true;
+}
+
+bool GetImageDescription(HostHandle process, std::u16string& description) {
+  description.clear();
+  if (Fails("GetImageDescription")) return false;
+  const Handle* held = Held(process, "found");
+  if (held == nullptr) return false;
+  const FakeRunning& found = Fake().running.at(held->running);
+  description = found.id_reused ? u"Another program" : found.description;
+  return !description.empty();
+}
+
+bool GetWindowTitles(std::uint32_t process_id,
+                     std::vector<std::u16string>& titles) {
+  titles.clear();
+  if (Fails("GetWindowTitles")) return false;
+  FakeCheckHost& fake = Fake();
+  bool held = false;
+  for (const auto& handle : fake.handles) {
+    held = held || (handle.second.kind == "found" &&
+                    fake.running.at(handle.second.running).id == process_id);
+  }
+  EXPECT_TRUE(held) << "titles of a process not held: " << process_id;
+  for (const FakeRunning& found : fake.running) {
+    if (found.id != process_id || !found.running) continue;
+    // A reused ID's windows are another program's.
+    if (found.id_reused) {
+      titles.push_back(u"Another program");
+    } else {
+      titles.insert(titles.end(), found.titles.begin(), found.titles.end());
+    }
+  }
+  return true;
+}
+
+bool PostCloseToWindows(std::uint32_t process_id, std::uint32_t& posted) {
+  posted = 0;
+  if (Fails("PostCloseToWindows")) return false;
+  FakeCheckHost& fake = Fake();
+  bool held = false;
+  for (const auto& handle : fake.handles) {
+    held = held || (handle.second.kind == "found" &&
+                    fake.running.at(handle.second.running).id == process_id);
+  }
+  EXPECT_TRUE(held) << "windows of a process not held: " << process_id;
+  for (FakeRunning& found : fake.running) {
+    if (found.id != process_id || !found.running) continue;
+    EXPECT_FALSE(found.id_reused) << "asked a reused ID to close";
+    posted = found.windows;
+    if (posted != 0) found.asked = true;
+  }
+  fake.events.push_back("post " + std::to_string(process_id));
+  return true;
+}
+
+std::uint64_t MonotonicMilliseconds() { return Fake().now_ms; }
+
+namespace {
+
+constexpr std::uint32_t kAccessDenied = 5;
+constexpr std::uint32_t kSession = 0x5e55;
+
+bool OurSession(std::uint32_t session) {
+  EXPECT_EQ(session, kSession);
+  EXPECT_GT(Fake().rm_sessions_open, 0) << "a session not open";
+  return session == kSession && Fake().rm_sessions_open > 0;
+}
+
+bool Registered(const FakeRunning& process) {
+  for (const auto& registered : Fake().rm_registered) {
+    for (const RmProcess& one : registered) {
+      if (one.process_id == process.id &&
+          one.creation_time == process.creation_time) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RestartManagerAvailable() {
+  Fake().calls.push_back("RestartManagerAvailable");
+  return Fake().rm_available;
+}
+
+std::uint32_t RmStartSession(std::uint32_t& session) {
+  if (Fails("RmStartSession")) return kAccessDenied;
+  session = kSession;
+  ++Fake().rm_sessions_open;
+  ++Fake().rm_sessions_started;
+  return 0;
+}
+
+std::uint32_t RmRegisterResources(std::uint32_t session,
+                                  const std::vector<RmProcess>& processes) {
+  if (Fails("RmRegisterResources") || !OurSession(session)) {
+    return kAccessDenied;
+  }
+  Fake().rm_registered.push_back(processes);
+  return 0;
+}
+
+std::uint32_t RmGetList(std::uint32_t session, std::vector<RmListedApp>& apps,
+                        std::uint32_t& reboot_reasons) {
+  apps.clear();
+  if (Fails("RmGetList") || !OurSession(session)) return kAccessDenied;
+  for (const FakeRunning& process : Fake().running) {
+    if (process.running && process.rm_lists && Registered(process)) {
+      apps.push_back({{process.id, process.creation_time},
+                      process.rm_type,
+                      true,
+                      process.image});
+    }
+  }
+  for (const RmListedApp& also : Fake().rm_also_lists) apps.push_back(also);
+  reboot_reasons = Fake().rm_reboot_reasons;
+  return 0;
+}
+
+std::uint32_t RmShutdown(std::uint32_t session) {
+  Fake().events.push_back("rm shutdown");
+  if (Fails("RmShutdown") || !OurSession(session)) return kAccessDenied;
+  if (!Fake().rm_shutdown_closes) return Fake().rm_shutdown_answer;
+  for (FakeRunning& process : Fake().running) {
+    if (process.running && process.rm_lists && process.rm_closes &&
+        Registered(process)) {
+      process.running = false;
+      process.closed_by_rm = true;
+    }
+  }
+  return Fake().rm_shutdown_answer;
+}
+
+std::uint32_t RmRestart(std::uint32_t session) {
+  if (Fails("RmRestart") || !OurSession(session)) return kAccessDenied;
+  for (FakeRunning& process : Fake().running) {
+    if (process.closed_by_rm) process.restarted = true;
+  }
+  return 0;
+}
+
+std::uint32_t RmEndSession(std::uint32_t session) {
+  // Even a failing end lets the session go: nothing is left to end.
+  const bool fails = Fails("RmEndSession");
+  if (!OurSession(session)) return kAccessDenied;
+  --Fake().rm_sessions_open;
+  return fails ? kAccessDenied : 0;
+}
 
 }  // namespace setup_processes

@@ -21,6 +21,40 @@ struct FakeFile {
   std::uint64_t claimed_size = 0;
 };
 
+// A process the scripted system runs beside the installer, which the fake
+// tool reports while it holds the module, and which a close may reach.
+struct FakeRunning {
+  std::uint32_t id = 0;
+  std::uint64_t creation_time = 0;
+  std::u16string image;
+  bool holds = true;
+  std::uint32_t session = 1;
+  std::u16string user = u"S-1-5-21-7-1001";
+  // Opening it fails (not its ID's absence: access denied).
+  bool opens = true;
+  // Once the tool has seen it, its ID names another program, started later.
+  bool id_reused = false;
+  // Visible top-level windows without an owner.
+  std::uint32_t windows = 1;
+  // Their titles, as a person sees them (fewer than windows: the others
+  // have none).
+  std::vector<std::u16string> titles;
+  // Its image's version resource's FileDescription; empty: it has none.
+  std::u16string description;
+  // Ends when its windows get WM_CLOSE; false: it refuses or hangs.
+  bool closes_on_message = true;
+  // Restart Manager: lists it (as this type), and shuts it down.
+  bool rm_lists = true;
+  RmAppType rm_type = RmAppType::kMainWindow;
+  bool rm_closes = true;
+  // --- What happened to it.
+  bool running = true;
+  bool asked = false;  // got WM_CLOSE
+  bool closed_by_rm = false;
+  bool forced = false;
+  bool restarted = false;
+};
+
 struct FakeCheckHost {
   // --- The script.
   NativeMachine native_machine = NativeMachine::kX64;
@@ -47,6 +81,28 @@ struct FakeCheckHost {
   // So many deletions of the copy fail after the tool ended, its image
   // still mapped.
   int image_mapped_for = 0;
+  // The tool's list of processes found, when not made from the report (each
+  // name an ID from 1000 up); written only when its environment asks.
+  bool tool_ids_given = false;
+  bool tool_writes_ids = true;
+  FakeFile tool_ids;
+  // What runs beside the installer. When any is listed, the fake tool
+  // reports those that hold the module and still run, whatever
+  // tool_report says.
+  std::vector<FakeRunning> running;
+  std::uint32_t own_session = 1;
+  std::u16string own_user = u"S-1-5-21-7-1001";
+  // Restart Manager: loadable; its RmGetList's reboot reasons and any
+  // process it lists besides those registered; whether RmShutdown closes
+  // anything (Debian's Wine 8 answers success and closes nothing) and what
+  // it answers.
+  bool rm_available = true;
+  std::uint32_t rm_reboot_reasons = 0;
+  std::vector<RmListedApp> rm_also_lists;
+  bool rm_shutdown_closes = true;
+  std::uint32_t rm_shutdown_answer = 0;
+  // Host calls that fail, by name (the Rm calls answer error 5).
+  std::set<std::string> failing;
   // The host call at this position (0 first) fails; -1: none does.
   int fail_call = -1;
   // Every host call from this position on fails; -1: none does.
@@ -70,16 +126,28 @@ struct FakeCheckHost {
     std::u16string path;
     bool delete_on_close = false;
     bool disposition = false;
+    // A found process's place in RUNNING.
+    std::size_t running = 0;
+    // A found process opened with the right to end it.
+    bool may_end = false;
   };
   std::map<HostHandle, Handle> handles;
   std::vector<std::string> events;
   std::u16string started_program;
   bool started = false;
+  bool tool_asked_for_ids = false;
   bool in_job = false;
   bool resumed = false;
   bool ended = false;   // by EndJob or EndProcess
   bool exited = false;  // seen to end by a wait
   HostHandle next_handle = 100;
+  // The found processes' side.
+  std::uint64_t now_ms = 0;
+  std::vector<std::vector<RmProcess>> rm_registered;
+  int rm_sessions_open = 0;
+  int rm_sessions_started = 0;
+  int checks_started = 0;
+  std::vector<std::vector<std::u16string>> force_asked;
 };
 
 // The one fake the check's calls reach; tests reset it first.

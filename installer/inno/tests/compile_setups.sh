@@ -3,9 +3,10 @@
 # in a Wine prefix of its own (the compiler is a Windows program), which it
 # removes with everything it ran when it ends, however it ends.
 #
-#   compile_setups.sh ISCC TEMPLATE OUT SCRIPT NAME=DLL...
+#   compile_setups.sh ISCC TEMPLATE OUT SCRIPT NAME=DLL[+DEFINE=FILE]...
 #
-# Each OUT/NAME.exe is SCRIPT around the kit's DLL given for it. A compiler
+# Each OUT/NAME.exe is SCRIPT around the kit's DLL given for it, with the
+# script's define DEFINE naming FILE where one is given. A compiler
 # that is missing, fails or warns fails the whole run: the cases would
 # otherwise run a setup of an earlier run, or none.
 set -euo pipefail
@@ -50,10 +51,16 @@ trap 'exit 1' INT TERM
 clone_template "$template" "$WINEPREFIX"
 
 for setup in "$@"; do
-  name=${setup%%=*} dll=${setup#*=}
+  name=${setup%%=*} dll=${setup#*=} defines=()
+  if [[ $dll == *+*=* ]]; then
+    define=${dll#*+}
+    dll=${dll%%+*}
+    [ -f "${define#*=}" ] || fail "$name: no file at ${define#*=}"
+    defines=("/D${define%%=*}=$(z_path "${define#*=}")")
+  fi
   [ -f "$dll" ] || fail "$name: no DLL at $dll"
   status=0
-  wine "$iscc" "/DSETUP_PROCESSES_DLL=$(z_path "$dll")" \
+  wine "$iscc" "/DSETUP_PROCESSES_DLL=$(z_path "$dll")" "${defines[@]}" \
     "/O$(z_path "$out")" "/F$name" "$(z_path "$script")" \
     >"$out/$name.log" 2>&1 || status=$?
   [ "$status" -eq 0 ] ||

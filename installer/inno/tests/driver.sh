@@ -22,6 +22,7 @@ kit_exit_for() { if [ "$1" = none ]; then echo 0; else echo 7; fi; }
 # names. A refusal for names found must name them in Setup's log.
 kit_check() {
   local INNO_COLLECT=1 inno_temp=${kit_temp:-} setup=example INNO_LAUNCHER=
+  local INNO_CLOSE=${kit_close:-}
   [ -z "${kit_timed_out:-}" ] || setup=short-limit
   [ -z "${kit_unelevated:-}" ] || INNO_LAUNCHER=$(kit_unelevated_launcher)
   inno_run "$setup" "$(kit_exit_for "${kit_want:-found}")"

@@ -70,6 +70,35 @@ TEST(HandOverNamesTest, AListIsHandedOverWholeOrNotAtAll) {
   }
 }
 
+// The shown form reaches the script whole or not at all, with the room it
+// needs; the rule itself is the check library's (shown_name_test.cc).
+TEST(HandOverShownNameTest, WholeOrNotAtAll) {
+  const struct {
+    const char* why;
+    std::u16string name;
+    std::uint32_t capacity;
+    bool handed;
+    std::u16string text;
+    std::uint32_t length;
+  } cases[] = {
+      {"an override spelt out, exactly filling", u"a\u202Eb", 10, true,
+       u"a<U+202E>b", 10},
+      {"room to spare stays untouched", u"ab", 4, true, u"ab##", 2},
+      {"one unit short", u"a\u202Eb", 9, false, u"#########", 10},
+      {"an empty name", u"", 0, true, u"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::u16string buffer(c.capacity, kUntouched);
+    std::uint32_t length = 12345;
+    EXPECT_EQ(HandOverShownName(c.name,
+                                InnoBuffer{&buffer[0], c.capacity, &length}),
+              c.handed);
+    EXPECT_TRUE(buffer == c.text);
+    EXPECT_EQ(length, c.length);
+  }
+}
+
 TEST(HandOverLogTest, KeepsTheFirstWholeLinesThatFit) {
   const std::vector<std::u16string> lines = {u"one", u"three", u"x"};
   struct {

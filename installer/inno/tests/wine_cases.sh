@@ -12,21 +12,11 @@
 # even when silent, so each case has an X display of its own, started
 # before any Wine process of the case.
 
-# inno_display: starts Xvfb on a free display for this case and exports
-# DISPLAY; the driver ends it with the case's other processes.
-inno_display() {
-  local display_file=$work/display tries=0
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" \
-    >"$work/xvfb.log" 2>&1 &
-  background_pids+=($!)
-  while [ ! -s "$display_file" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -le 300 ] || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
-    sleep 0.1
-  done
-  DISPLAY=:$(head -n 1 "$display_file")
-  export DISPLAY
-}
+# shellcheck source=../../tests/dialogs.sh
+source "${BASH_SOURCE[0]%/*}/../../tests/dialogs.sh"
+
+# inno_display: an X display of the case's own (start_display).
+inno_display() { start_display; }
 
 # inno_prepare [SETUP...]: the display, then C:\e2e\example.exe and each
 # further setup named (probe, short-limit) as compiled for this run.
@@ -51,7 +41,8 @@ inno_listing() { (cd "$1" && find . -mindepth 1 | sort); }
 # what an attacker of the case put there itself. Sets inno_error
 # instead of failing when INNO_COLLECT is set, so that a table goes on.
 # The exit code is left in inno_exit. INNO_LAUNCHER, a Windows path, starts
-# Setup (e.g. with an unelevated token).
+# Setup (e.g. with an unelevated token); INNO_ARGUMENTS, words, are added
+# to its command line.
 inno_run() {
   local setup=$1 expected=$2 status=0 temp before left parent parent_before
   shift 2
@@ -60,10 +51,11 @@ inno_run() {
   before=$(inno_listing "$temp")
   parent_before=$(inno_listing "$parent")
   rm -f "$c_e2e/result.txt"
+  # shellcheck disable=SC2086  # INNO_ARGUMENTS is words
   env "$@" timeout 300 wine ${INNO_LAUNCHER:+"$INNO_LAUNCHER"} \
-    "C:\\e2e\\$setup.exe" /VERYSILENT \
+    "C:\\e2e\\$setup.exe" /VERYSILENT ${INNO_CLOSE:+/CLOSE} \
     /SUPPRESSMSGBOXES '/RESULT=C:\e2e\result.txt' '/LOG=C:\e2e\setup.log' \
-    >"$work/setup.out" 2>"$work/setup.err" || status=$?
+    ${INNO_ARGUMENTS:-} >"$work/setup.out" 2>"$work/setup.err" || status=$?
   inno_exit=$status
   left=$(comm -13 <(echo "$before") <(inno_listing "$temp"))
   [ "$parent" -ef "$temp" ] ||
@@ -143,6 +135,7 @@ case_inno_crafted_reports() {
   report_bytes A.exe $'\ufeff'B.exe >"$r/mark_later"
   { report_bytes A.exe; printf 'x'; } >"$r/odd_byte"
   printf 'x' >"$r/one_byte"
+  report_bytes $'Photo\u202egnp.exe' $'a<b\u200bc' >"$r/disguised"
 
   # Sound reports: every unit kept, exactly one line feed taken off each
   # line; a carriage return, a tab, a pair or U+FFFF are parts of a name,
@@ -153,6 +146,14 @@ case_inno_crafted_reports() {
     "$r/odd_units" 7 found "a${cr}b" "${pair}x" $'\t'y $'\uffff'
   inno_probe_row "U+FFFE at the start" 0 "$r/reversed_mark" 7 found \
     $'\ufffe'A.exe
+  # A process chooses its name: the result gets it unit for unit, and the
+  # page (which Setup logs as it shows it) spells out what disguises it.
+  inno_probe_row "a right-to-left override handed over as it is" 0 \
+    "$r/disguised" 7 found $'Photo\u202egnp.exe' $'a<b\u200bc'
+  grep -qaF '    Photo<U+202E>gnp.exe' "$c_e2e/setup.log" &&
+    grep -qaF '    a<U+003C>b<U+200B>c' "$c_e2e/setup.log" ||
+    row_errors+=("the page did not show the names spelt out: $(grep -a \
+      'Close these' -A 3 "$c_e2e/setup.log" | tr '\n' '|')")
 
   # What the tool never writes: the report is not trusted, and no name of
   # it is handed over.
@@ -173,6 +174,22 @@ case_inno_crafted_reports() {
   inno_probe_row "no report after exit code 0" 0 - 7 unknown
 
   [ ${#row_errors[@]} -eq 0 ] || fail "$(printf '\n  %s' "${row_errors[@]}")"
+}
+
+# A close acts on what Setup's Find found: the DLL keeps it between the
+# two calls, so the close runs one check (the second), not a first of its
+# own; the stand-in's made-up processes are no process's, nothing is closed,
+# and the found name stays.
+CASE_BUILD[inno_close_after_find]=x64
+case_inno_close_after_find() {
+  local INNO_CLOSE=1
+  inno_prepare probe
+  report_bytes Alpha.exe >"$c_e2e/one"
+  inno_run probe 7 'E2E_STAND_IN_REPORT=C:\e2e\one' \
+    'E2E_STAND_IN_LOG=C:\e2e\stand-in.log'
+  expect_report_at "$c_e2e/result.txt" found Alpha.exe
+  [ "$(grep -c '^ran' "$c_e2e/stand-in.log")" = 2 ] ||
+    fail "the stand-in ran otherwise than twice: $(cat "$c_e2e/stand-in.log")"
 }
 
 # The probe's stand-in is an x64 program in both slots, so on 32-bit
@@ -196,6 +213,248 @@ case_inno_dll_that_cannot_load() {
   expect_report_at "$c_e2e/result.txt" unknown
   grep -qa "setup-processes: the kit's DLL could not be called" \
     "$c_e2e/setup.log" || fail "the log says nothing of the DLL"
+}
+
+# --- The uninstaller ----------------------------------------------------------
+
+# inno_uninstall EXIT: runs the example's uninstaller, as installed in the
+# user's own folder, silently with /RESULT=C:\e2e\result.txt, and checks
+# its exit code. The uninstaller runs a copy of itself and returns at once:
+# the case waits for the copy too.
+inno_uninstall() {
+  local expected=$1 status=0 uninstaller
+  uninstaller=$(inno_app_dir)/unins000.exe
+  [ -f "$uninstaller" ] || fail "no uninstaller at $uninstaller"
+  rm -f "$c_e2e/result.txt"
+  timeout 300 wine "$(winepath -w "$uninstaller")" /VERYSILENT \
+    /SUPPRESSMSGBOXES '/RESULT=C:\e2e\result.txt' '/LOG=C:\e2e\uninstall.log' \
+    >"$work/uninstall.out" 2>"$work/uninstall.err" || status=$?
+  cp "$c_e2e/uninstall.log" "$work/" 2>/dev/null || true
+  [ "$status" -eq "$expected" ] ||
+    fail "the uninstaller exited with $status, expected $expected;" \
+      "result: $(inno_result)"
+}
+
+# Where the example installs for the prefix's user.
+inno_app_dir() {
+  local dir
+  for dir in "$WINEPREFIX"/drive_c/users/*/AppData/Local/Vellicor\ example; do
+    [ -d "$dir" ] && echo "$dir" && return 0
+  done
+  echo "$WINEPREFIX/drive_c/users/(no Vellicor example)"
+}
+
+# Waits until every fixture the case started has ended (30 s each at most),
+# without reaping them: the runner still reads their exit codes.
+inno_holders_gone() {
+  local pid
+  for pid in "${holder_pids[@]}"; do
+    timeout 30 tail --pid="$pid" -f /dev/null ||
+      fail "a fixture did not end when told"
+  done
+}
+
+# The uninstaller checks before it removes anything, from the kit's DLL
+# that the setup put into the installation's folder: while a program holds
+# the module it stops, names it and removes nothing; once none does, it
+# removes everything, that DLL too, which it no longer holds.
+CASE_BUILD[inno_uninstaller_checks_first]=x64
+case_inno_uninstaller_checks_first() {
+  local app
+  inno_prepare
+  inno_run example 0
+  app=$(inno_app_dir)
+  [ -f "$app/setup-processes-inno.dll" ] ||
+    fail "the setup put no setup-processes-inno.dll into $app"
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  inno_uninstall 1
+  expect_report_at "$c_e2e/result.txt" found Holder.exe
+  if [ ! -f "$app/unins000.exe" ] || [ ! -f "$app/setup-processes-inno.dll" ]
+  then
+    fail "the refused uninstall removed files: $(ls "$app" 2>&1)"
+  fi
+  release_holders
+  inno_holders_gone
+  inno_uninstall 0
+  expect_report_at "$c_e2e/result.txt" none
+  # The uninstaller's copy of itself removes the folder once it has ended.
+  local tries
+  for ((tries = 0; tries < 100; tries++)); do
+    [ -e "$app" ] || break
+    sleep 0.1
+  done
+  [ ! -e "$app" ] || fail "the uninstall left: $(ls -A "$app")"
+}
+
+# Where only Explorer holds the module, the setup that installs it goes on,
+# and Setup's restartreplace leaves the new file scheduled to replace the
+# one in use when Windows next starts; the one in use stays as it was.
+CASE_BUILD[inno_explorer_replaced_at_restart]=x64
+case_inno_explorer_replaced_at_restart() {
+  local module pending
+  inno_prepare module
+  inno_run module 0
+  expect_report_at "$c_e2e/result.txt" none
+  module=$(inno_app_dir)/Vellicor.dll
+  [ -f "$module" ] || fail "the setup installed no $module"
+  printf 'old' >>"$module"
+  cp "$module" "$work/old-module"
+  stage "$holder_exe" explorer.exe
+  start_fixture explorer.exe "$(winepath -w "$module")"
+  # A silent Setup that must replace a file at restart restarts Windows
+  # itself unless told not to.
+  INNO_ARGUMENTS=/NORESTART inno_run module 0
+  expect_report_at "$c_e2e/result.txt" found explorer.exe
+  cmp -s "$module" "$work/old-module" ||
+    fail "the module in use was changed, not scheduled"
+  pending=$(wine reg query \
+    'HKLM\System\CurrentControlSet\Control\Session Manager' \
+    /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
+  grep -qiF 'Vellicor example\Vellicor.dll' <<<"$pending" ||
+    fail "no replacement of Vellicor.dll is scheduled: $pending"
+}
+
+# --- The person's choices -----------------------------------------------------
+# The example run as a person runs it, on the case's own display: Install
+# on Ready to Install, then the page of choices after it; Setup's log says
+# where it is.
+
+# inno_start_interactive: C:\e2e\example.exe with its wizard, logging to
+# C:\e2e\setup.log, in the background.
+inno_start_interactive() {
+  rm -f "$c_e2e/setup.log"
+  wine 'C:\e2e\example.exe' '/LOG=C:\e2e\setup.log' \
+    >"$work/interactive.out" 2>"$work/interactive.err" &
+  inno_interactive_pid=$!
+  background_pids+=("$inno_interactive_pid")
+}
+
+# inno_wait_log TEXT: waits (60 s at most) until Setup's log holds TEXT.
+inno_wait_log() {
+  local tries
+  for ((tries = 0; tries < 600; tries++)); do
+    grep -qaF "$1" "$c_e2e/setup.log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  # Kept with the case's logs, which outlive its prefix.
+  cp "$c_e2e/setup.log" "$work/" 2>/dev/null || true
+  fail "Setup's log never said \"$1\": $(tail -n 5 "$c_e2e/setup.log" 2>&1)"
+}
+
+inno_wizard() { echo 'Setup - Vellicor example version 1.0'; }
+
+# Install pressed on Ready to Install, then the check's page shown.
+inno_reach_choices() {
+  inno_start_interactive
+  dialog_press "$(inno_wizard)" Return
+  inno_wait_log 'setup-processes: found'
+}
+
+# Setup done, and Finish pressed: exit code 0, the module's folder there.
+inno_expect_installed() {
+  local status=0
+  inno_wait_log 'Installation process succeeded'
+  dialog_press "$(inno_wizard)" Return
+  exit_code_of "$inno_interactive_pid" 60 || status=$?
+  [ "$status" -eq 0 ] || fail "Setup exited with $status"
+  [ -f "$(inno_app_dir)/unins000.exe" ] || fail "nothing was installed"
+}
+
+# Close them for me (the page's first choice, Next): the holder that closes
+# on WM_CLOSE is closed, the check after it finds none, and Setup installs.
+CASE_BUILD[inno_choice_close]=x64
+case_inno_choice_close() {
+  local graceful
+  inno_prepare
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  inno_reach_choices
+  dialog_press "$(inno_wizard)" Return
+  inno_expect_installed
+  kit_expect_closed "$graceful" Graceful.exe
+}
+
+# I closed them (the second choice, alt+i, then Next): once the case has
+# ended the holder, the check again finds none, and Setup installs.
+CASE_BUILD[inno_choice_check_again]=x64
+case_inno_choice_check_again() {
+  inno_prepare
+  stage "$module_dll" m/Vellicor.dll
+  stage "$holder_exe" Holder.exe
+  kit_start_fixture Holder wine "$(windows_path Holder.exe)" \
+    "$(windows_path m/Vellicor.dll)"
+  inno_reach_choices
+  kit_stop_fixture Holder
+  dialog_press "$(inno_wizard)" alt+i Return
+  inno_expect_installed
+}
+
+# Cancel, and Yes (y) to Setup's own question: exit code 2, nothing
+# installed, the holder untouched.
+CASE_BUILD[inno_choice_cancel]=x64
+case_inno_choice_cancel() {
+  local graceful status=0
+  inno_prepare
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  inno_reach_choices
+  dialog_press "$(inno_wizard)" Escape
+  dialog_press 'Exit Setup' y
+  exit_code_of "$inno_interactive_pid" 60 || status=$?
+  [ "$status" -eq 2 ] || fail "Setup exited with $status, not 2"
+  kit_expect_running "$graceful" Graceful.exe
+  [ ! -e "$(inno_app_dir)" ] || fail "installed: $(ls -A "$(inno_app_dir)")"
+}
+
+# The uninstaller's first choice, as a person makes it: the task dialog's
+# "Close the programs for me" closes the holder that closes on WM_CLOSE,
+# the check after it finds none, and once Uninstall's own question is
+# answered everything is removed.
+CASE_BUILD[inno_uninstaller_choice_close]=x64
+case_inno_uninstaller_choice_close() {
+  local app graceful tries
+  inno_prepare
+  inno_run example 0
+  app=$(inno_app_dir)
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  wine "$(winepath -w "$app/unins000.exe")" '/LOG=C:\e2e\uninstall.log' \
+    >"$work/uninstall.out" 2>"$work/uninstall.err" &
+  background_pids+=($!)
+  # The check's task dialog, its first command link chosen; then Uninstall's
+  # own question (Yes) and its word that it is done.
+  dialog_answer Uninstall Return
+  dialog_answer '.*Uninstall' y
+  dialog_answer '.*Uninstall' Return
+  for ((tries = 0; tries < 300; tries++)); do
+    [ -e "$app" ] || break
+    sleep 0.1
+  done
+  cp "$c_e2e/uninstall.log" "$work/" 2>/dev/null || true
+  [ ! -e "$app" ] || fail "the uninstall left: $(ls -A "$app")"
+  kit_expect_closed "$graceful" Graceful.exe
+}
+
+# The refusal names each program with the titles of its windows beside its
+# image name, for exactly the processes found: a windowed holder shows its
+# window's title, a console one its name alone.
+CASE_BUILD[inno_names_with_window_titles]=x64
+case_inno_names_with_window_titles() {
+  inno_prepare
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Refusing.exe --refuse m/Vellicor.dll
+  start_holder Console.exe m/Vellicor.dll
+  inno_run example 7
+  expect_report_at "$c_e2e/result.txt" found Console.exe Refusing.exe
+  if ! grep -qaF '    Refusing.exe (Window holder)' "$c_e2e/setup.log" ||
+    ! grep -qaE '^ +Console\.exe'$'\r''?$' "$c_e2e/setup.log"; then
+    fail "the refusal did not name them so: $(grep -a -A 3 \
+      'Close these' "$c_e2e/setup.log" | tr '\n' '|')"
+  fi
 }
 
 # --- Attacks by a process of the installer's user ------------------------------

@@ -85,12 +85,15 @@ TEST(CollisionCheckTest, TheChecksAnswerInTheProperties) {
     // A line of the log, after the action's own prefix.
     const char16_t* log;
   } cases[] = {
-      {"none",
-       [](FakeActionHost& f) { f.check_result = None(); },
-       "none", "", "SetupProcessesTool64", "MZ tool64",
-       u"no process holds the module"},
-      {"found", {}, "found", "App.exe|b.exe", "SetupProcessesTool64",
-       "MZ tool64", u"processes holding the module: App.exe|b.exe"},
+      {"none", [](FakeActionHost& f) { f.check_result = None(); }, "none", "",
+       "SetupProcessesTool64", "MZ tool64", u"no process holds the module"},
+      {"found",
+       {},
+       "found",
+       "App.exe|b.exe",
+       "SetupProcessesTool64",
+       "MZ tool64",
+       u"processes holding the module: App.exe|b.exe"},
       // The check's own lines reach the log with the action's prefix.
       {"unknown, with the check's reason",
        [](FakeActionHost& f) {
@@ -108,8 +111,8 @@ TEST(CollisionCheckTest, TheChecksAnswerInTheProperties) {
        "", "SetupProcessesTool64", nullptr,
        u"unknown: the tool's bytes could not be had"},
       {"an empty Binary row",
-       [](FakeActionHost& f) { f.binary_rows[kToolRow64].clear(); },
-       "unknown", "", "SetupProcessesTool64", nullptr,
+       [](FakeActionHost& f) { f.binary_rows[kToolRow64].clear(); }, "unknown",
+       "", "SetupProcessesTool64", nullptr,
        u"unknown: the tool's bytes could not be had"},
       // Names the package cannot read leave it knowing nothing.
       {"names refused",
@@ -156,9 +159,9 @@ TEST(CollisionCheckTest, OutcomeRefusedStops) {
   Fake().package_properties.erase(kAllowUnknownSetting);
   Fake().refused_properties.insert(kOutcomeProperty);
   EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionFailedInstall);
-  EXPECT_TRUE(LogHasLine(
-      u"setup-processes: unknown: the installer refused "
-      u"SETUP_PROCESSES_OUTCOME"));
+  EXPECT_TRUE(
+      LogHasLine(u"setup-processes: unknown: the installer refused "
+                 u"SETUP_PROCESSES_OUTCOME"));
 }
 
 using Properties = std::map<std::u16string, std::u16string>;
@@ -197,49 +200,77 @@ TEST(CollisionCheckTest, KindsOfRunAsTheInstallerSeesThem) {
   } cases[] = {
       {"first install", {}, false, "install", {}},
       {"major upgrade: the property holds a registered related product",
-       {{holds_old, kTrue}}, true, "upgrade", {}},
+       {{holds_old, kTrue}},
+       true,
+       "upgrade",
+       {}},
       // The command line may fill the property; without the product it
       // names registered as related, nothing is upgraded.
-      {"forged upgrade code on a first install", {{holds_old, kFalse}}, false,
-       "install", {}},
-      {"related product registered, property without it", {}, true,
-       "install", {}},
-      {"a detect-only row is no upgrade", {{holds_old, kTrue}}, true,
+      {"forged upgrade code on a first install",
+       {{holds_old, kFalse}},
+       false,
+       "install",
+       {}},
+      {"related product registered, property without it",
+       {},
+       true,
+       "install",
+       {}},
+      {"a detect-only row is no upgrade",
+       {{holds_old, kTrue}},
+       true,
        "install",
        [](FakeActionHost& f) { f.upgrade_rows[0].attributes |= 2; }},
       // When the installer cannot say, the run may be either.
-      {"upgrade table unreadable", {}, false, "install+upgrade",
+      {"upgrade table unreadable",
+       {},
+       false,
+       "install+upgrade",
        [](FakeActionHost& f) { f.upgrade_table_readable = false; }},
-      {"related products unlistable", {}, false, "install+upgrade",
+      {"related products unlistable",
+       {},
+       false,
+       "install+upgrade",
        [](FakeActionHost& f) {
          f.unlistable_upgrade_codes.insert(u"{UPGRADE}");
        }},
-      {"containment not evaluable", {{holds_old, kError}}, true,
-       "install+upgrade", {}},
+      {"containment not evaluable",
+       {{holds_old, kError}},
+       true,
+       "install+upgrade",
+       {}},
       {"installed unevaluable", {{u"Installed", kError}}, false, "unknown", {}},
 
       {"repair", kRepair, false, "repair", {}},
-      {"patch", {{u"Installed", kTrue}, {u"PATCH", kTrue}}, false, "patch",
-       {}},
+      {"patch", {{u"Installed", kTrue}, {u"PATCH", kTrue}}, false, "patch", {}},
       // A command line's PATCH beside REINSTALL may name no patch at all.
       {"patch with REINSTALL is a repair too",
        {{u"Installed", kTrue}, {u"PATCH", kTrue}, {u"REINSTALL", kTrue}},
-       false, "patch+repair", {}},
+       false,
+       "patch+repair",
+       {}},
       {"uninstall", kUninstall, false, "uninstall", {}},
-      {"removing one feature", {{u"Installed", kTrue}, {u"REMOVE", kTrue}},
-       false, "change", {}},
+      {"removing one feature",
+       {{u"Installed", kTrue}, {u"REMOVE", kTrue}},
+       false,
+       "change",
+       {}},
       {"maintenance run without requests", kInstalled, false, "change", {}},
       // REMOVE=" ALL" or "ALL " with REINSTALL: the installer's comparison
       // says no removal of all, and the run repairs.
       {"REMOVE not ALL to the installer, with REINSTALL",
        {{u"Installed", kTrue}, {u"REMOVE", kTrue}, {u"REINSTALL", kTrue}},
-       false, "change+repair", {}},
+       false,
+       "change+repair",
+       {}},
       {"REMOVE=ALL with REINSTALL",
        {{u"Installed", kTrue},
         {u"REMOVE~=\"ALL\"", kTrue},
         {u"REMOVE", kTrue},
         {u"REINSTALL", kTrue}},
-       false, "uninstall+repair", {}},
+       false,
+       "uninstall+repair",
+       {}},
       {"REMOVE=ALL with features added after it",
        {{u"Installed", kTrue},
         {u"REMOVE~=\"ALL\"", kTrue},
@@ -247,10 +278,14 @@ TEST(CollisionCheckTest, KindsOfRunAsTheInstallerSeesThem) {
          u"OR COMPADDSOURCE OR COMPADDDEFAULT OR FILEADDLOCAL OR "
          u"FILEADDSOURCE OR FILEADDDEFAULT",
          kTrue}},
-       false, "uninstall+change", {}},
+       false,
+       "uninstall+change",
+       {}},
       {"REMOVE unevaluable",
-       {{u"Installed", kTrue}, {u"REMOVE~=\"ALL\"", kError}}, false,
-       "unknown", {}},
+       {{u"Installed", kTrue}, {u"REMOVE~=\"ALL\"", kError}},
+       false,
+       "unknown",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,80 +319,220 @@ TEST(CollisionCheckTest, ThePackagesPolicy) {
   const std::u16string none = u"";
   const PolicyCase cases[] = {
       // Names found stop every kind of run unless the package allows it.
-      {"install with a holder", {}, {}, {}, holder.c_str(), "install",
-       u"found", kActionFailedInstall, true},
-      {"repair with a holder", kRepair, {}, {}, holder.c_str(), "repair",
-       u"found", kActionFailedInstall, true},
-      {"uninstall with a holder", kUninstall, {}, {}, holder.c_str(),
-       "uninstall", u"found", kActionFailedInstall, true},
-      {"allowed, any case and spaces", {}, {},
-       {{kAllowRunningSetting, u"  YeS "}}, holder.c_str(), "install",
-       u"found", kActionSucceeded, false},
+      {"install with a holder",
+       {},
+       {},
+       {},
+       holder.c_str(),
+       "install",
+       u"found",
+       kActionFailedInstall,
+       true},
+      {"repair with a holder",
+       kRepair,
+       {},
+       {},
+       holder.c_str(),
+       "repair",
+       u"found",
+       kActionFailedInstall,
+       true},
+      {"uninstall with a holder",
+       kUninstall,
+       {},
+       {},
+       holder.c_str(),
+       "uninstall",
+       u"found",
+       kActionFailedInstall,
+       true},
+      {"allowed, any case and spaces",
+       {},
+       {},
+       {{kAllowRunningSetting, u"  YeS "}},
+       holder.c_str(),
+       "install",
+       u"found",
+       kActionSucceeded,
+       false},
       // Only the one documented value means on.
-      {"allow 1 is not on", {}, {}, {{kAllowRunningSetting, u"1"}},
-       holder.c_str(), "install", u"found", kActionFailedInstall, true},
-      {"allow no is not on", {}, {}, {{kAllowRunningSetting, u"no"}},
-       holder.c_str(), "install", u"found", kActionFailedInstall, true},
+      {"allow 1 is not on",
+       {},
+       {},
+       {{kAllowRunningSetting, u"1"}},
+       holder.c_str(),
+       "install",
+       u"found",
+       kActionFailedInstall,
+       true},
+      {"allow no is not on",
+       {},
+       {},
+       {{kAllowRunningSetting, u"no"}},
+       holder.c_str(),
+       "install",
+       u"found",
+       kActionFailedInstall,
+       true},
       // The session's values are the command line's: never the policy.
-      {"allow from the command line", {},
+      {"allow from the command line",
+       {},
        {{kAllowRunningSetting, u"yes"},
         {u"SETUP_PROCESSES_ALLOW_RUNNING", u"1"}},
-       {}, holder.c_str(), "install", u"found", kActionFailedInstall, true},
+       {},
+       holder.c_str(),
+       "install",
+       u"found",
+       kActionFailedInstall,
+       true},
 
       // Unknown stops the run too, unless the package allows going on.
-      {"unknown stops", {}, {}, {}, nullptr, "install", u"unknown",
-       kActionFailedInstall, true},
-      {"unknown allowed", {}, {}, {{kAllowUnknownSetting, u" Yes"}}, nullptr,
-       "install", u"unknown", kActionSucceeded, false},
-      {"allowing names is not allowing unknown", {}, {},
-       {{kAllowRunningSetting, u"yes"}}, nullptr, "install", u"unknown",
-       kActionFailedInstall, true},
-      {"unknown allowed from the command line", {},
-       {{kAllowUnknownSetting, u"yes"}}, {}, nullptr, "install", u"unknown",
-       kActionFailedInstall, true},
-      {"fail-on cleared on the command line", {}, {{kFailOnSetting, u""}},
+      {"unknown stops",
+       {},
+       {},
+       {},
+       nullptr,
+       "install",
+       u"unknown",
+       kActionFailedInstall,
+       true},
+      {"unknown allowed",
+       {},
+       {},
+       {{kAllowUnknownSetting, u" Yes"}},
+       nullptr,
+       "install",
+       u"unknown",
+       kActionSucceeded,
+       false},
+      {"allowing names is not allowing unknown",
+       {},
+       {},
+       {{kAllowRunningSetting, u"yes"}},
+       nullptr,
+       "install",
+       u"unknown",
+       kActionFailedInstall,
+       true},
+      {"unknown allowed from the command line",
+       {},
+       {{kAllowUnknownSetting, u"yes"}},
+       {},
+       nullptr,
+       "install",
+       u"unknown",
+       kActionFailedInstall,
+       true},
+      {"fail-on cleared on the command line",
+       {},
+       {{kFailOnSetting, u""}},
        {{kFailOnSetting, u"unknown"}, {kAllowUnknownSetting, u"yes"}},
-       nullptr, "install", u"unknown", kActionFailedInstall, false},
+       nullptr,
+       "install",
+       u"unknown",
+       kActionFailedInstall,
+       false},
 
       // Fail-on lists outcomes, matched without regard to case and spaces,
       // and wins over allowing.
-      {"fail on unknown though allowed", {}, {},
+      {"fail on unknown though allowed",
+       {},
+       {},
        {{kFailOnSetting, u" Found ; UNKNOWN "}, {kAllowUnknownSetting, u"yes"}},
-       nullptr, "install", u"unknown", kActionFailedInstall, false},
-      {"fail on a longer word", {}, {},
+       nullptr,
+       "install",
+       u"unknown",
+       kActionFailedInstall,
+       false},
+      {"fail on a longer word",
+       {},
+       {},
        {{kFailOnSetting, u"unknowns"}, {kAllowUnknownSetting, u"yes"}},
-       nullptr, "install", u"unknown", kActionSucceeded, false},
-      {"none never fails", {}, {}, {{kFailOnSetting, u"none;found;unknown"}},
-       none.c_str(), "install", u"none", kActionSucceeded, false},
-      {"fail on found though allowed", {}, {},
+       nullptr,
+       "install",
+       u"unknown",
+       kActionSucceeded,
+       false},
+      {"none never fails",
+       {},
+       {},
+       {{kFailOnSetting, u"none;found;unknown"}},
+       none.c_str(),
+       "install",
+       u"none",
+       kActionSucceeded,
+       false},
+      {"fail on found though allowed",
+       {},
+       {},
        {{kAllowRunningSetting, u"yes"}, {kFailOnSetting, u"found"}},
-       holder.c_str(), "install", u"found", kActionFailedInstall, false},
+       holder.c_str(),
+       "install",
+       u"found",
+       kActionFailedInstall,
+       false},
 
       // Leaving kinds out: the outcome says so, and the run goes on.
-      {"uninstall skipped", kUninstall, {},
+      {"uninstall skipped",
+       kUninstall,
+       {},
        {{kSkipSetting, u" Repair ; UNINSTALL "}, {kFailOnSetting, u"unknown"}},
-       holder.c_str(), "uninstall", u"skipped", kActionSucceeded, false},
-      {"another kind skipped", kUninstall, {}, {{kSkipSetting, u"repair"}},
-       holder.c_str(), "uninstall", u"found", kActionFailedInstall, true},
-      {"skip from the command line", {}, {{kSkipSetting, u"install"}}, {},
-       holder.c_str(), "install", u"found", kActionFailedInstall, true},
+       holder.c_str(),
+       "uninstall",
+       u"skipped",
+       kActionSucceeded,
+       false},
+      {"another kind skipped",
+       kUninstall,
+       {},
+       {{kSkipSetting, u"repair"}},
+       holder.c_str(),
+       "uninstall",
+       u"found",
+       kActionFailedInstall,
+       true},
+      {"skip from the command line",
+       {},
+       {{kSkipSetting, u"install"}},
+       {},
+       holder.c_str(),
+       "install",
+       u"found",
+       kActionFailedInstall,
+       true},
       // A run of several kinds is left out only when each of them is.
       {"uninstall and repair, uninstall skipped",
        {{u"Installed", kTrue},
         {u"REMOVE~=\"ALL\"", kTrue},
         {u"REINSTALL", kTrue}},
-       {}, {{kSkipSetting, u"uninstall"}}, holder.c_str(), "uninstall+repair",
-       u"found", kActionFailedInstall, true},
+       {},
+       {{kSkipSetting, u"uninstall"}},
+       holder.c_str(),
+       "uninstall+repair",
+       u"found",
+       kActionFailedInstall,
+       true},
       {"uninstall and repair, both skipped",
        {{u"Installed", kTrue},
         {u"REMOVE~=\"ALL\"", kTrue},
         {u"REINSTALL", kTrue}},
-       {}, {{kSkipSetting, u"repair;uninstall"}}, holder.c_str(),
-       "uninstall+repair", u"skipped", kActionSucceeded, false},
+       {},
+       {{kSkipSetting, u"repair;uninstall"}},
+       holder.c_str(),
+       "uninstall+repair",
+       u"skipped",
+       kActionSucceeded,
+       false},
       // What the installer cannot say is checked, whatever the list says.
-      {"unknown kind never skipped", {{u"Installed", kError}}, {},
-       {{kSkipSetting, u"unknown;install;change"}}, holder.c_str(), "unknown",
-       u"found", kActionFailedInstall, true},
+      {"unknown kind never skipped",
+       {{u"Installed", kError}},
+       {},
+       {{kSkipSetting, u"unknown;install;change"}},
+       holder.c_str(),
+       "unknown",
+       u"found",
+       kActionFailedInstall,
+       true},
   };
   for (const PolicyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,7 +561,8 @@ TEST(CollisionCheckTest, ThePackagesPolicy) {
     ASSERT_EQ(Fake().errors_shown.size(), c.error_shown ? 1u : 0u);
     if (c.error_shown && found) {
       EXPECT_EQ(Narrow(Fake().errors_shown[0]),
-                "Close these programs, then run this again: Holder.exe");
+                "These programs are using Vellicor.dll: Holder.exe. Close "
+                "them, then choose Retry; or choose Cancel to stop.");
     }
     // The message for unknown says so, with the log line that says why.
     if (c.error_shown && !found) {
@@ -399,6 +575,122 @@ TEST(CollisionCheckTest, ThePackagesPolicy) {
                           "3\""),
                 std::string::npos);
     }
+  }
+}
+
+// SetupProcessesClose=yes in the package's own table, and only there, closes
+// what was found, never by force (a quiet run asks no one), ends Restart
+// Manager's session, and goes on from the second answer alone.
+TEST(CollisionCheckTest, ClosingAsThePackageSays) {
+  const struct {
+    const char* name;
+    std::map<std::u16string, std::u16string> package;
+    std::map<std::u16string, std::u16string> session;
+    CheckResult first;
+    CheckResult after;
+    bool closes;
+    std::uint32_t result;
+    const char* outcome;
+    const char* names;
+    const char* closed;
+  } cases[] = {
+      {"closed, none after",
+       {{kCloseSetting, u" YES "}},
+       {},
+       Found({u"App.exe"}),
+       None(),
+       true,
+       kActionSucceeded,
+       "none",
+       "",
+       "App.exe"},
+      {"one left",
+       {{kCloseSetting, u"yes"}},
+       {},
+       Found({u"App.exe", u"b.exe"}),
+       Found({u"b.exe"}),
+       true,
+       kActionFailedInstall,
+       "found",
+       "b.exe",
+       "App.exe"},
+      {"unknown after",
+       {{kCloseSetting, u"yes"}},
+       {},
+       Found({u"App.exe"}),
+       Unknown(u"the tool exited with 1"),
+       true,
+       kActionFailedInstall,
+       "unknown",
+       "",
+       "App.exe"},
+      // The command line sets no policy.
+      {"only on the command line",
+       {},
+       {{kCloseSetting, u"yes"}, {u"SETUPPROCESSESCLOSE", u"yes"}},
+       Found({u"App.exe"}),
+       None(),
+       false,
+       kActionFailedInstall,
+       "found",
+       "App.exe",
+       ""},
+      {"another value",
+       {{kCloseSetting, u"1"}},
+       {},
+       Found({u"App.exe"}),
+       None(),
+       false,
+       kActionFailedInstall,
+       "found",
+       "App.exe",
+       ""},
+      // Nothing found, nothing to close.
+      {"none",
+       {{kCloseSetting, u"yes"}},
+       {},
+       None(),
+       None(),
+       false,
+       kActionSucceeded,
+       "none",
+       "",
+       ""},
+      {"unknown",
+       {{kCloseSetting, u"yes"}},
+       {},
+       Unknown(u"x"),
+       None(),
+       false,
+       kActionFailedInstall,
+       "unknown",
+       "",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrangeWorkingSession();
+    Fake().package_properties = c.package;
+    for (const auto& property : c.session) {
+      Fake().properties[property.first] = property.second;
+    }
+    Fake().properties[kClosedProperty] = u"Stale.exe";
+    Fake().check_result = c.first;
+    Fake().after_close_given = true;
+    Fake().after_close = c.after;
+    Fake().close_ends = {u"App.exe"};
+    Fake().close_by_restart_manager = true;
+    EXPECT_EQ(RunCollisionCheck(kFakeSession), c.result);
+    ASSERT_EQ(Fake().closes_forcing.size(), c.closes ? 1u : 0u);
+    if (c.closes) {
+      EXPECT_FALSE(Fake().closes_forcing[0]) << "a quiet run forced";
+      EXPECT_FALSE(Fake().closes_asking[0]);
+      EXPECT_EQ(Fake().programs_run.size(), 2u) << "no second check";
+    }
+    EXPECT_EQ(Fake().restart_sessions_open, 0);
+    EXPECT_EQ(Narrow(PropertyOf(kOutcomeProperty)), c.outcome);
+    EXPECT_EQ(Narrow(PropertyOf(kNamesProperty)), c.names);
+    EXPECT_EQ(Narrow(PropertyOf(kClosedProperty)), c.closed);
   }
 }
 
@@ -421,7 +713,94 @@ TEST(CollisionCheckTest, RefusalNamesEachProgram) {
   EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionFailedInstall);
   ASSERT_EQ(Fake().errors_shown.size(), 1u);
   EXPECT_EQ(Narrow(Fake().errors_shown[0]),
-            "Close these programs, then run this again: App.exe, b.exe");
+            "These programs are using Vellicor.dll: App.exe, b.exe. Close "
+            "them, then choose Retry; or choose Cancel to stop.");
+}
+
+// A process chooses its own name: the message spells out what would make
+// one read as another, while the property keeps every unit.
+TEST(CollisionCheckTest, RefusalShowsDisguisedNamesVisibly) {
+  ArrangeWorkingSession();
+  Fake().package_properties.erase(kAllowRunningSetting);
+  Fake().check_result = Found({u"Photo\u202Egnp.exe", u"b.exe"});
+  EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionFailedInstall);
+  ASSERT_EQ(Fake().errors_shown.size(), 1u);
+  EXPECT_TRUE(Fake().errors_shown[0] ==
+              u"These programs are using Vellicor.dll: "
+              u"Photo<U+202E>gnp.exe, b.exe. Close them, then choose Retry; "
+              u"or choose Cancel to stop.");
+  EXPECT_TRUE(PropertyOf(kNamesProperty) == u"Photo\u202Egnp.exe|b.exe");
+  EXPECT_TRUE(LogHasLine(
+      u"setup-processes: processes holding the module: "
+      u"Photo<U+202E>gnp.exe|b.exe"));
+}
+
+// A person at the screen chooses: Retry checks again in full, until the
+// check lets the run go on or the person cancels; a run without a user
+// interface answers nothing and stops at once, as a cancel does.
+TEST(CollisionCheckTest, RetryChecksAgainUntilGoneOrCancelled) {
+  using A = UserAnswer;
+  const struct {
+    const char* why;
+    CheckResult first;
+    std::vector<CheckResult> later;
+    std::vector<UserAnswer> answers;
+    std::uint32_t result;
+    const char* outcome;
+    std::size_t checks;
+  } cases[] = {
+      {"a quiet run is not asked twice", Found({u"App.exe"}), {None()}, {},
+       kActionFailedInstall, "found", 1},
+      {"cancel stops", Found({u"App.exe"}), {None()}, {A::kCancel},
+       kActionFailedInstall, "found", 1},
+      {"the holder ended: retry goes on", Found({u"App.exe"}), {None()},
+       {A::kRetry}, kActionSucceeded, "none", 2},
+      {"still held, then cancelled", Found({u"App.exe"}),
+       {Found({u"App.exe"}), None()}, {A::kRetry, A::kCancel},
+       kActionFailedInstall, "found", 2},
+      {"unknown, then held, then gone", Unknown(u"the tool exited with 3"),
+       {Found({u"App.exe"}), None()}, {A::kRetry, A::kRetry},
+       kActionSucceeded, "none", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ArrangeWorkingSession();
+    Fake().package_properties.erase(kAllowRunningSetting);
+    Fake().package_properties.erase(kAllowUnknownSetting);
+    Fake().check_result = c.first;
+    Fake().later_check_results = c.later;
+    Fake().answers = c.answers;
+    EXPECT_EQ(RunCollisionCheck(kFakeSession), c.result);
+    EXPECT_EQ(Narrow(PropertyOf(kOutcomeProperty)), c.outcome);
+    EXPECT_EQ(Fake().programs_run.size(), c.checks);
+    // Asked once for each check that stopped the run.
+    EXPECT_EQ(Fake().errors_shown.size(),
+              c.result == kActionSucceeded ? c.checks - 1 : c.checks);
+  }
+}
+
+// Beside each name, the titles a person knows its processes by.
+TEST(CollisionCheckTest, RefusalNamesWindowsBesideImages) {
+  ArrangeWorkingSession();
+  Fake().package_properties.erase(kAllowRunningSetting);
+  Fake().window_titles[u"App.exe"] = u"Report.txt - App";
+  EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionFailedInstall);
+  ASSERT_EQ(Fake().errors_shown.size(), 1u);
+  EXPECT_EQ(Narrow(Fake().errors_shown[0]),
+            "These programs are using Vellicor.dll: App.exe (Report.txt - "
+            "App), b.exe. Close them, then choose Retry; or choose Cancel to "
+            "stop.");
+  EXPECT_TRUE(PropertyOf(kNamesProperty) == u"App.exe|b.exe");
+}
+
+// The sentences are the package's own, as a transform translates them.
+TEST(CollisionCheckTest, MessagesComeFromThePackagesProperties) {
+  ArrangeWorkingSession();
+  Fake().package_properties.erase(kAllowRunningSetting);
+  Fake().properties[kFoundTextProperty] = u"Schließen: [1].";
+  EXPECT_EQ(RunCollisionCheck(kFakeSession), kActionFailedInstall);
+  ASSERT_EQ(Fake().errors_shown.size(), 1u);
+  EXPECT_TRUE(Fake().errors_shown[0] == u"Schließen: App.exe, b.exe.");
 }
 
 TEST(CollisionCheckTest, NamesJoinedByWhatNoFileNameHolds) {

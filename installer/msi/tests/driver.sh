@@ -17,12 +17,26 @@ KIT_CANNOT_SHOW=(names_in_order)
 # The example that allows running installs while names are found; the
 # short-limit one, on the default policy, refuses when unknown, 1603.
 kit_package() {
-  if [ -n "${kit_timed_out:-}" ]; then echo x86-short-limit; else echo x86-allow; fi
+  if [ -n "${kit_timed_out:-}" ]; then
+    echo x86-short-limit
+  elif [ -n "${kit_close:-}" ]; then
+    echo x86-close
+  else
+    echo x86-allow
+  fi
 }
 
 kit_prepare() { :; }
 
-kit_exit_for() { if [ "$1" = unknown ]; then echo 1603; else echo 0; fi; }
+# The package that closes allows no running program, as a package that
+# closes them would.
+kit_exit_for() {
+  if [ "$1" = unknown ] || { [ "$1" = found ] && [ -n "${kit_close:-}" ]; }; then
+    echo 1603
+  else
+    echo 0
+  fi
+}
 
 # One install of the example, with the command line's forged values that
 # none may survive; read from msiexec's log, the names as the property

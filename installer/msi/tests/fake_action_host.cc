@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "recognised_name.h"
+#include "shown_name.h"
+
 FakeActionHost& Fake() {
   static FakeActionHost fake;
   return fake;
@@ -52,9 +55,19 @@ void LogToSession(SessionHandle session, const std::u16string& text) {
   Fake().log.push_back(text);
 }
 
-void ShowErrorToUser(SessionHandle session, const std::u16string& text) {
+UserAnswer AskRetryOrCancel(SessionHandle session,
+                            const std::u16string& text_template,
+                            const std::u16string& field) {
   ExpectOurSession(session);
+  // As the installer formats it, for the one field the action fills.
+  std::u16string text = text_template;
+  const std::size_t at = text.find(u"[1]");
+  if (at != std::u16string::npos) text.replace(at, 3, field);
   Fake().errors_shown.push_back(text);
+  if (Fake().answers.empty()) return UserAnswer::kNoAnswer;
+  const UserAnswer answer = Fake().answers.front();
+  Fake().answers.erase(Fake().answers.begin());
+  return answer;
 }
 
 bool ReadBinaryRow(SessionHandle session, const std::u16string& name,
@@ -104,7 +117,49 @@ CheckResult RunCheck(const ToolBytesSource& tool, const CheckLog& log) {
   if (Fake().check_result.outcome == CheckOutcome::kUnknown) {
     log(u"unknown: " + Fake().check_result.why);
   }
-  return Fake().check_result;
+  const CheckResult result = Fake().check_result;
+  if (!Fake().later_check_results.empty()) {
+    Fake().check_result = Fake().later_check_results.front();
+    Fake().later_check_results.erase(Fake().later_check_results.begin());
+  }
+  return result;
+}
+
+// The rule of the check library's own (recognised_name_test.cc), over the
+// scripted titles.
+std::u16string RecognisedName(const CheckResult& found,
+                              const std::u16string& image_name) {
+  const auto title = Fake().window_titles.find(image_name);
+  if (found.outcome != CheckOutcome::kFound ||
+      title == Fake().window_titles.end()) {
+    return ShownName(image_name);
+  }
+  return ShownName(image_name) + u" (" + title->second + u")";
+}
+
+CloseResult CloseFoundAndCheckAgain(const CheckResult& found,
+                                    const CloseRequest& request,
+                                    const ToolBytesSource& tool,
+                                    const CheckLog& log) {
+  FakeActionHost& fake = Fake();
+  EXPECT_EQ(found.outcome, CheckOutcome::kFound) << "closing what was not";
+  fake.closes_forcing.push_back(request.allow_force);
+  fake.closes_asking.push_back(static_cast<bool>(request.confirm_force));
+  CloseResult closed;
+  closed.closed = fake.close_ends;
+  if (fake.close_by_restart_manager) {
+    closed.restart_manager_closed = true;
+    closed.restart = RestartSession{7, true};
+    ++fake.restart_sessions_open;
+  }
+  if (fake.after_close_given) fake.check_result = fake.after_close;
+  closed.after = RunCheck(tool, log);
+  return closed;
+}
+
+void EndRestartSession(RestartSession& session) {
+  if (session.open) --Fake().restart_sessions_open;
+  session = RestartSession();
 }
 
 }  // namespace setup_processes

@@ -36,9 +36,28 @@ struct FakeActionHost {
   setup_processes::ToolBuild check_build = setup_processes::ToolBuild::kX64;
   std::vector<std::u16string> check_log;
   setup_processes::CheckResult check_result;
+  // What each later run of the check gives, in turn (the last one stays).
+  std::vector<setup_processes::CheckResult> later_check_results;
+  // The window titles a found image's processes show, by image name.
+  std::map<std::u16string, std::u16string> window_titles;
+  // The person's answers to Retry or Cancel, in turn; none left: a run
+  // without a user interface, which answers nothing.
+  std::vector<UserAnswer> answers;
+
+  // A close: the names it ends, and the check after it (otherwise
+  // check_result again); whether Restart Manager did it.
+  std::vector<std::u16string> close_ends;
+  bool close_by_restart_manager = false;
+  bool after_close_given = false;
+  setup_processes::CheckResult after_close;
 
   // --- What the action did.
+  // Each close asked for: whether it may force, whether it could ask anyone.
+  std::vector<bool> closes_forcing;
+  std::vector<bool> closes_asking;
+  int restart_sessions_open = 0;
   std::vector<std::u16string> log;
+  // Each message shown, formatted.
   std::vector<std::u16string> errors_shown;
   // The bytes the tool source gave each check run.
   std::vector<std::string> programs_run;

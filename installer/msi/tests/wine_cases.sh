@@ -6,6 +6,9 @@
 # The driver sets work, c_e2e, report and the fixtures, and reads CASE_*.
 # shellcheck disable=SC2034,SC2154
 
+# shellcheck source=../../tests/dialogs.sh
+source "${BASH_SOURCE[0]%/*}/../../tests/dialogs.sh"
+
 # Values a command line could give to make the check say "none" or go away;
 # every run of a case gets them, and none may survive.
 msi_forged=(COLLIDING_PROCESSES=Evil.exe SETUP_PROCESSES_OUTCOME=none
@@ -177,6 +180,41 @@ case_msi_launch_condition_stops_install() {
   expect_check install.log install found Holder.exe 1603
   [ -z "$(installed_payloads)" ] || fail "installed: $(installed_payloads)"
   ! product_registered install.log x86 || fail "the product was registered"
+}
+
+# A close only the package's own Property table asks for: on the command
+# line, in either case of letters, SetupProcessesClose closes nothing, and
+# the found holder stops the install.
+case_msi_close_only_on_the_command_line() {
+  local graceful
+  start_display
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  stage_package x86
+  msi_exec install.log /i "$(package_path x86)" SetupProcessesClose=yes \
+    SETUPPROCESSESCLOSE=yes
+  expect_check install.log install found Graceful.exe 1603
+  expect_property install.log SETUP_PROCESSES_CLOSED ''
+  kit_expect_running "$graceful" Graceful.exe
+}
+
+# The package that closes names what it closed; the install goes on.
+case_msi_close_names_what_it_closed() {
+  local graceful
+  start_display
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  stage_package x86-close
+  msi_exec install.log /i "$(package_path x86-close)" \
+    SETUP_PROCESSES_CLOSED=Evil.exe
+  expect_check install.log install none '' 0
+  expect_property install.log SETUP_PROCESSES_CLOSED Graceful.exe
+  kit_expect_closed "$graceful" Graceful.exe
+  expect_installed install.log
+  msi_exec uninstall.log /x "$(package_path x86-close)"
+  [ "$msi_exit" -eq 0 ] || fail "the uninstall exited with $msi_exit"
 }
 
 # --- Every kind of run checks; each without a holder and with one.
@@ -550,4 +588,117 @@ case_msi_longest_temp_unelevated() {
     [ "$exit" -ne 0 ] ||
       msi_exec "remove-$length.log" /x "$(package_path x86)"
   done
+}
+
+# --- A run with a user interface ------------------------------------------------
+
+# msi_start_with_ui LOG ARGUMENT...: msiexec with its user interface (no /q)
+# and a verbose log at C:\e2e\LOG, in the background on the case's display
+# (start_display, before the case's first Wine process);
+# msi_wait_with_ui then sets msi_exit to its Windows exit code.
+msi_start_with_ui() {
+  local log=$1
+  shift
+  start_display
+  wine cmd /v:on /c \
+    "start /wait msiexec $* /l*v $(windows_path "$log") & echo msiexec-exit=!errorlevel!" \
+    >"$work/msiexec-ui.out" 2>"$work/msiexec-ui.err" &
+  msi_ui_pid=$!
+  background_pids+=("$msi_ui_pid")
+}
+msi_wait_with_ui() {
+  timeout 300 tail --pid="$msi_ui_pid" -f /dev/null ||
+    fail "msiexec did not finish: $(cat "$work/msiexec-ui.err")"
+  msi_exit=$(tr -d '\r' <"$work/msiexec-ui.out" | sed -n 's/^msiexec-exit=//p')
+  [[ $msi_exit =~ ^[0-9]+$ ]] ||
+    fail "msiexec gave no exit code: $(cat "$work/msiexec-ui.out")"
+}
+
+# With a user interface, a holder found is a Windows Installer message with
+# Retry and Cancel: once the case has ended the holder, Retry checks again,
+# finds none, and the install goes on, without starting it again.
+case_msi_retry_with_ui() {
+  start_display
+  stage_package x86
+  stage "$module_dll" exact/Vellicor.dll
+  stage "$holder_exe" Holder.exe
+  kit_start_fixture Holder wine "$(windows_path Holder.exe)" \
+    "$(windows_path exact/Vellicor.dll)"
+  msi_start_with_ui ui.log /i "$(package_path x86)"
+  dialog_window 'Windows Installer' >/dev/null
+  kit_stop_fixture Holder
+  # Retry is the message's first button, which Return presses.
+  dialog_press 'Windows Installer' Return
+  msi_wait_with_ui
+  [ "$msi_exit" -eq 0 ] ||
+    fail "msiexec exited with $msi_exit; the action said: $(action_lines ui.log)"
+  grep -qa 'setup-processes: the person chose Retry: checking again' \
+    "$c_e2e/ui.log" || fail "no Retry in the log: $(action_lines ui.log)"
+  expect_installed ui.log
+}
+
+# Cancel stops the run as a quiet run stops: 1603, nothing installed.
+case_msi_cancel_with_ui() {
+  start_display
+  stage_package x86
+  start_module_holder
+  msi_start_with_ui ui.log /i "$(package_path x86)"
+  dialog_press 'Windows Installer' Escape
+  msi_wait_with_ui
+  [ "$msi_exit" -eq 1603 ] ||
+    fail "msiexec exited with $msi_exit, not 1603;" \
+      "the action said: $(action_lines ui.log)"
+  grep -qa 'names were found and the package does not allow running' \
+    "$c_e2e/ui.log" || fail "no refusal in the log: $(action_lines ui.log)"
+  [ -z "$(installed_payloads)" ] || fail "installed: $(installed_payloads)"
+}
+
+# --- Explorer -----------------------------------------------------------------
+
+# Where the package lets a run go on while names are found
+# (SetupProcessesAllowRunning=yes), Windows Installer's own handling of a
+# file in use takes over: with only Explorer holding the installed module,
+# a repair that rewrites it leaves the new file scheduled to replace the one
+# in use at the next restart, and says a restart is needed (3010); the one
+# in use stays as it was.
+case_msi_explorer_replaced_at_restart() {
+  local module pending
+  stage_package x86-module
+  msi_exec install.log /i "$(package_path x86-module)"
+  expect_check install.log install none '' 0
+  module=$(find "$WINEPREFIX/drive_c" -path \
+    '*/Setup Processes Example/Vellicor.dll' | head -n 1)
+  [ -n "$module" ] || fail "the package installed no Vellicor.dll"
+  # Changed, so that the repair has a file to rewrite.
+  printf 'old' >>"$module"
+  cp "$module" "$work/old-module"
+  stage "$holder_exe" explorer.exe
+  start_fixture explorer.exe "$(winepath -w "$module")"
+  # Wine's "msiexec /f" gives 1: a repair asked for by its properties.
+  msi_exec repair.log /i "$(package_path x86-module)" REINSTALL=ALL \
+    REINSTALLMODE=amus
+  expect_check repair.log repair found explorer.exe 3010
+  cmp -s "$module" "$work/old-module" ||
+    fail "the module in use was changed, not scheduled"
+  pending=$(wine reg query \
+    'HKLM\System\CurrentControlSet\Control\Session Manager' \
+    /v PendingFileRenameOperations 2>/dev/null | tr -d '\r' || true)
+  grep -qiF 'Setup Processes Example\Vellicor.dll' <<<"$pending" ||
+    fail "no replacement of Vellicor.dll is scheduled: $pending"
+}
+
+# The message names each program with the titles of its windows beside its
+# image name (a quiet run writes it into the log): a windowed holder shows
+# its window's title, while COLLIDING_PROCESSES keeps the image names.
+case_msi_names_with_window_titles() {
+  start_display
+  stage_package x86
+  stage "$module_dll" exact/Vellicor.dll
+  kit_window_holder Refusing.exe --refuse exact/Vellicor.dll
+  msi_exec install.log /i "$(package_path x86)"
+  expect_check install.log install found Refusing.exe 1603
+  grep -qaF 'Vellicor.dll: Refusing.exe (Window holder).' \
+    "$c_e2e/install.log" ||
+    fail "the message did not name it so: $(grep -a 'Vellicor.dll: ' \
+      "$c_e2e/install.log" | tr -d '\r' | head -n 2)"
 }

@@ -1,14 +1,17 @@
 ; Test installer: runs the include once and reports what it handed over and what it disturbed.
 ;
-;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT | /ELEVATION]
+;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT | /ELEVATION | /SHOWN | /CLOSE]
 ;   probe.exe /S /RESULT=C:\path\result.txt /MKDIR=C:\path /SDDL=D:...
 ;   probe-uninstall.exe /S /RESULT=C:\path\result.txt _?=C:\path
 ;
 ; The installer also writes probe-uninstall.exe beside itself, which makes
 ; the same call and checks from an uninstaller.
 ; The result, UTF-16LE lines ended by a line feed: each name as the callback
-; got it, then the outcome, then one "disturbed: ..." line for each thing the
-; call left otherwise than the include promises. Exit code: 0 for a known
+; got it (with /SHOWN: as ShownProcessName shows it), then the outcome, then
+; one "disturbed: ..." line for each thing the call left otherwise than the
+; include promises. With /CLOSE the call is a Find and then a Close of what
+; it found: the names of both, then the Close's outcome, with the same
+; promises held of the pair. Exit code: 0 for a known
 ; outcome, 1 for "unknown", 3 when something was disturbed, 2 when the result
 ; could not be written.
 
@@ -28,12 +31,25 @@ Var Names
 Var Disturbed
 Var Flag
 Var Expected
+Var ShowNames
+Var CloseToo
+
+!macro Disturbed WHAT
+  FileWriteUTF16LE $Result "disturbed: ${WHAT}$\n"
+  StrCpy $Disturbed 1
+!macroend
 
 ; The callback leaves every register but $0 changed, as a careless one might:
 ; the include must keep nothing of its own in them.
 !macro TakeName UN
 Function ${UN}TakeName
   Exch $0
+  ${If} $ShowNames = 1
+    !insertmacro ShownProcessNameCall $0 $0
+    ${If} ${Errors}
+      !insertmacro Disturbed "the name could not be shown"
+    ${EndIf}
+  ${EndIf}
   FileWriteUTF16LE $Result $0
   FileWriteUTF16LE $Result "$\n"
   IntOp $Names $Names + 1
@@ -62,11 +78,6 @@ FunctionEnd
 !insertmacro TakeName ""
 !insertmacro TakeName "un."
 
-!macro Disturbed WHAT
-  FileWriteUTF16LE $Result "disturbed: ${WHAT}$\n"
-  StrCpy $Disturbed 1
-!macroend
-
 ; A register holds its value from before the call, or the callback's junk.
 !macro ExpectRegister REGISTER BEFORE
   StrCpy $Expected "${BEFORE}"
@@ -88,6 +99,12 @@ FunctionEnd
 
 !macro Probe UN
   ${GetParameters} $0
+  StrCpy $ShowNames 0
+  ClearErrors
+  ${GetOptions} $0 "/SHOWN" $1
+  ${IfNot} ${Errors}
+    StrCpy $ShowNames 1
+  ${EndIf}
   ${GetOptions} $0 "/RESULT=" $0
   ClearErrors
   FileOpen $Result $0 w
@@ -120,6 +137,9 @@ FunctionEnd
   StrCpy $R9 R9
   Push bottom
   ${FindCollidingProcesses} $Outcome ${UN}TakeName
+  ${If} $CloseToo = 1
+    ${CloseCollidingProcesses} $Outcome ${UN}TakeName ""
+  ${EndIf}
   ; The error flag first: anything after could change it.
   ${If} ${Errors}
     StrCpy $Flag "set"
@@ -248,6 +268,12 @@ Section
     ${EndIf}
     FileClose $Result
     Return
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/CLOSE" $1
+  StrCpy $CloseToo 0
+  ${IfNot} ${Errors}
+    StrCpy $CloseToo 1
   ${EndIf}
   !insertmacro Probe ""
   WriteUninstaller "$EXEDIR\probe-uninstall.exe"

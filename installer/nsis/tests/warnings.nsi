@@ -2,7 +2,7 @@
 ;
 ;   makensis -WX -XTarget\ amd64-unicode -DCALL -DOUTFILE=... warnings.nsi
 ;
-; CALL makes one call from the installer and one from the uninstaller;
+; CALL makes each call from the installer and from the uninstaller;
 ; without it the installer only includes the file.
 
 Unicode true
@@ -17,6 +17,8 @@ SilentInstall silent
   !macro TakeName UN
     Function ${UN}TakeName
       Exch $0
+      !insertmacro ShownProcessNameCall $0 $0
+      !insertmacro RecognisedProcessNameCall $0 $0
       Pop $0
     FunctionEnd
   !macroend
@@ -25,11 +27,15 @@ SilentInstall silent
 
   Section
     ${FindCollidingProcesses} $0 TakeName
+    ${CloseCollidingProcesses} $0 TakeName "End them?"
+    ${RestartClosedProcesses}
     WriteUninstaller "$EXEDIR\warnings-uninstall.exe"
   SectionEnd
 
   Section Uninstall
     ${un.FindCollidingProcesses} $0 un.TakeName
+    ${un.CloseCollidingProcesses} $0 un.TakeName ""
+    ${un.RestartClosedProcesses}
   SectionEnd
 !else
   Section

@@ -10,6 +10,9 @@
 # installer/nsis/tests/probe.nsi on a test plug-in that carries a stand-in
 # writing a report the case crafted, for what the real tool never writes.
 
+# shellcheck source=../../tests/dialogs.sh
+source "${BASH_SOURCE[0]%/*}/../../tests/dialogs.sh"
+
 # nsis_run INSTALLER EXIT [VARIABLE=VALUE...] [-- ARGUMENT...]: runs the
 # installer from C:\e2e with /S /RESULT=C:\e2e\result.txt and the arguments
 # and checks its exit code (EXIT may list several, "0 1"; it is left in
@@ -132,7 +135,8 @@ nsis_utf16() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE; }
 # nsis_probe_row WHY STAND_IN_EXIT REPORT_FILE|- PROBE_EXIT RESULT_LINE...:
 # one run of the probe, whose stand-in copies REPORT_FILE (- for none) to the
 # report's place and exits with STAND_IN_EXIT; the result is the names
-# handed over, then the outcome. A failure is kept under WHY.
+# handed over, then the outcome. A failure is kept under WHY; the probe gets
+# the arguments in nsis_probe_arguments.
 nsis_probe_row() {
   local why=$1 stand_in_exit=$2 crafted=$3 probe_exit=$4 source=''
   shift 4
@@ -140,7 +144,7 @@ nsis_probe_row() {
   rm -f "$c_e2e/stand-in.log"
   NSIS_COLLECT=1 nsis_run "$(artifact nsis_probe)" "$probe_exit" \
     E2E_STAND_IN_REPORT="$source" E2E_STAND_IN_EXIT="$stand_in_exit" \
-    E2E_STAND_IN_LOG='C:\e2e\stand-in.log'
+    E2E_STAND_IN_LOG='C:\e2e\stand-in.log' -- "${nsis_probe_arguments[@]}"
   if [ -z "$nsis_error" ]; then
     report_bytes "$@" >"$work/expected"
     cmp -s "$work/expected" "$c_e2e/result.txt" ||
@@ -189,6 +193,9 @@ case_nsis_crafted_reports() {
   { report_bytes A.exe; printf '\xff\xfe'; report_bytes B.exe; } \
     >"$r/later_mark"
   report_bytes A$'\ufeff'B.exe >"$r/inner_mark"
+  report_bytes $'Photo\u202egnp.exe' $'a<b\u200bc' >"$r/disguised"
+  report_bytes "$x1021"$'\u202e' >"$r/disguised_at_limit"
+  nsis_probe_arguments=()
 
   # Sound reports: every name whole, however long a variable allows, and
   # exactly one line feed stripped from each line.
@@ -208,6 +215,17 @@ case_nsis_crafted_reports() {
     "$r/tab_and_cr" 0 $'\ta' $'\rb' found
   nsis_probe_row "byte-order mark inside a name" 0 "$r/inner_mark" 0 \
     A$'\ufeff'B.exe found
+  # A process chooses its name: the callback gets it unit for unit, and
+  # ShownProcessName spells out what would disguise it, cut only between
+  # whole escapes where a variable cannot hold it.
+  nsis_probe_row "a right-to-left override handed over as it is" 0 \
+    "$r/disguised" 0 $'Photo\u202egnp.exe' $'a<b\u200bc' found
+  nsis_probe_arguments=(/SHOWN)
+  nsis_probe_row "names shown with what disguises them spelt out" 0 \
+    "$r/disguised" 0 'Photo<U+202E>gnp.exe' 'a<U+003C>b<U+200B>c' found
+  nsis_probe_row "a shown name cut to fit a variable" 0 \
+    "$r/disguised_at_limit" 0 "$x1021"$'\u2026' found
+  nsis_probe_arguments=()
 
   # A line that a variable cannot hold is never handed over cut.
   nsis_probe_row "one unit too long" 0 "$r/over" 1 unknown
@@ -232,6 +250,21 @@ case_nsis_crafted_reports() {
   nsis_probe_row "no report after exit code 0" 0 - 1 unknown
 
   [ ${#row_errors[@]} -eq 0 ] || fail "$(printf '\n  %s' "${row_errors[@]}")"
+}
+
+# Close acts on what the installer's Find found: the plug-in stays loaded
+# between the two calls, so the Close runs one check (the second), not a
+# first of its own; the stand-in's made-up processes are no process's, and
+# nothing is closed. The include keeps its promises for the pair.
+CASE_BUILD[nsis_close_after_find]=x64
+case_nsis_close_after_find() {
+  mkdir -p "$c_e2e"
+  report_bytes Alpha.exe >"$c_e2e/one"
+  nsis_run "$(artifact nsis_probe)" 0 'E2E_STAND_IN_REPORT=C:\e2e\one' \
+    'E2E_STAND_IN_LOG=C:\e2e\stand-in.log' -- /CLOSE
+  expect_report_at "$c_e2e/result.txt" Alpha.exe Alpha.exe found
+  [ "$(grep -c '^ran' "$c_e2e/stand-in.log")" = 2 ] ||
+    fail "the stand-in ran otherwise than twice: $(cat "$c_e2e/stand-in.log")"
 }
 
 # A program that cannot start is unknown, never a finished run. The probe's
@@ -259,6 +292,129 @@ case_nsis_uninstaller() {
   expect_report_at "$c_e2e/result.txt" Holder.exe found
   [ "$(grep -c '^ran' "$c_e2e/stand-in.log")" = 2 ] ||
     fail "the stand-in did not run twice: $(cat "$c_e2e/stand-in.log")"
+}
+
+# The example's own uninstaller checks before it removes anything: while a
+# holder runs it stops with 3, names it and removes nothing; once the
+# holder has ended, it removes everything. Installed into C:\e2e\app (/D=),
+# whose path _?= takes unquoted: the uninstaller then runs where it is
+# rather than from a copy in %TEMP%.
+CASE_BUILD[nsis_example_uninstaller_checks_first]=x64
+case_nsis_example_uninstaller_checks_first() {
+  local dir=$c_e2e/app
+  nsis_run "$(artifact nsis_example)" 0 -- '/D=C:\e2e\app'
+  expect_report_at "$c_e2e/result.txt" none
+  [ -f "$dir/uninstall.exe" ] || fail "the silent install wrote no uninstaller"
+  stage "$module_dll" m/Vellicor.dll
+  stage "$holder_exe" Holder.exe
+  kit_start_fixture Holder wine "$(windows_path Holder.exe)" \
+    "$(windows_path m/Vellicor.dll)"
+  nsis_run "$c_e2e/app/uninstall.exe" 3 -- '_?=C:\e2e\app'
+  expect_report_at "$c_e2e/result.txt" found Holder.exe
+  [ -f "$dir/uninstall.exe" ] || fail "the refused uninstall removed files"
+  kit_stop_fixture Holder
+  nsis_run "$c_e2e/app/uninstall.exe" 0 -- '_?=C:\e2e\app'
+  expect_report_at "$c_e2e/result.txt" none
+  [ ! -e "$dir/uninstall.exe" ] || fail "the uninstall left: $(ls -A "$dir")"
+}
+
+# Where only Explorer holds the module, the example that installs it goes
+# on, and NSIS's File /REBOOTOK leaves the new file scheduled to replace
+# the one in use when Windows next starts; the one in use stays as it was.
+CASE_BUILD[nsis_explorer_replaced_at_restart]=x64
+case_nsis_explorer_replaced_at_restart() {
+  local module=$c_e2e/app/Vellicor.dll pending
+  nsis_run "$(artifact nsis_example_module)" 0 -- '/D=C:\e2e\app'
+  expect_report_at "$c_e2e/result.txt" none
+  [ -f "$module" ] || fail "the install put no Vellicor.dll into C:\e2e\app"
+  printf 'old' >>"$module"
+  cp "$module" "$work/old-module"
+  stage "$holder_exe" explorer.exe
+  start_fixture explorer.exe 'C:\e2e\app\Vellicor.dll'
+  nsis_run "$(artifact nsis_example_module)" 0 -- '/D=C:\e2e\app'
+  expect_report_at "$c_e2e/result.txt" found explorer.exe
+  cmp -s "$module" "$work/old-module" ||
+    fail "the module in use was changed, not scheduled"
+  pending=$(wine reg query \
+    'HKLM\System\CurrentControlSet\Control\Session Manager' \
+    /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
+  grep -qiF 'e2e\app\Vellicor.dll' <<<"$pending" ||
+    fail "no replacement of Vellicor.dll is scheduled: $pending"
+}
+
+# --- The person's choices -----------------------------------------------------
+# The example run as a person runs it, into C:\e2e\app (/D=), on the case's
+# own display; its message box answered with a key: Return for its first
+# button (Yes: close them for me), n for No (I closed them: check again),
+# Escape for Cancel.
+
+# nsis_start_interactive INSTALLER: the installer, in the background.
+nsis_start_interactive() {
+  stage "$1" "${1##*/}"
+  wine "$(windows_path "${1##*/}")" '/D=C:\e2e\app' \
+    >"$work/interactive.out" 2>"$work/interactive.err" &
+  nsis_interactive_pid=$!
+  background_pids+=("$nsis_interactive_pid")
+}
+
+# nsis_wait_interactive EXIT: waits for it (60 s at most) and checks its
+# exit code.
+nsis_wait_interactive() {
+  local status=0
+  exit_code_of "$nsis_interactive_pid" 60 || status=$?
+  [ "$status" -eq "$1" ] ||
+    fail "the installer exited with $status, expected $1:" \
+      "$(cat "$work/interactive.err")"
+}
+
+nsis_message() { echo 'Vellicor example Setup'; }
+
+# Close them for me: the holder that closes on WM_CLOSE is closed, the check
+# after it finds none, and the install goes on.
+CASE_BUILD[nsis_choice_close]=x64
+case_nsis_choice_close() {
+  local graceful
+  start_display
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  nsis_start_interactive "$(artifact nsis_example)"
+  dialog_press "$(nsis_message)" Return
+  nsis_wait_interactive 0
+  kit_expect_closed "$graceful" Graceful.exe
+  [ -f "$c_e2e/app/uninstall.exe" ] || fail "the install did not go on"
+}
+
+# I closed them: once the case has ended the holder, No checks again, finds
+# none, and the install goes on.
+CASE_BUILD[nsis_choice_check_again]=x64
+case_nsis_choice_check_again() {
+  start_display
+  stage "$module_dll" m/Vellicor.dll
+  stage "$holder_exe" Holder.exe
+  kit_start_fixture Holder wine "$(windows_path Holder.exe)" \
+    "$(windows_path m/Vellicor.dll)"
+  nsis_start_interactive "$(artifact nsis_example)"
+  dialog_window "$(nsis_message)" >/dev/null
+  kit_stop_fixture Holder
+  dialog_press "$(nsis_message)" n
+  nsis_wait_interactive 0
+  [ -f "$c_e2e/app/uninstall.exe" ] || fail "the install did not go on"
+}
+
+# Cancel: nothing installed, the holder untouched.
+CASE_BUILD[nsis_choice_cancel]=x64
+case_nsis_choice_cancel() {
+  local graceful
+  start_display
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Graceful.exe --close m/Vellicor.dll
+  graceful=$kit_pid
+  nsis_start_interactive "$(artifact nsis_example)"
+  dialog_press "$(nsis_message)" Escape
+  nsis_wait_interactive 0
+  kit_expect_running "$graceful" Graceful.exe
+  [ ! -e "$c_e2e/app" ] || fail "installed: $(ls -A "$c_e2e/app")"
 }
 
 # --- Attacks by a process of the installer's own user ------------------------

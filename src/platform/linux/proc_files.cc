@@ -92,6 +92,38 @@ bool ReadImageName(DWORD id, std::string& name) {
   return true;
 }
 
+bool ReadCreationTime(DWORD id, std::uint64_t& creation_time) {
+  std::string stat;
+  std::uint64_t ticks = 0;
+  // The fields before the start time fit in a few hundred bytes, whatever
+  // the name holds (the kernel keeps 15 bytes of it).
+  if (!ReadSmallFile(id, "stat", stat) || !ProcessStartTicks(stat, ticks)) {
+    return false;
+  }
+  // The boot time, once: it does not change while the system runs.
+  static std::uint64_t boot = 0;
+  if (boot == 0) {
+    const int fd = openat(ProcDirectory(), "stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ReadRetrying(fd, buffer, sizeof(buffer))) > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    if (got < 0 || !BootTimeSeconds(text, boot)) {
+      boot = 0;
+      return false;
+    }
+  }
+  const long per_second = sysconf(_SC_CLK_TCK);
+  if (per_second <= 0) return false;
+  creation_time =
+      CreationFileTime(boot, ticks, static_cast<std::uint64_t>(per_second));
+  return true;
+}
+
 bool ReadMappedModules(DWORD id, MappedModuleList& modules) {
   modules.Clear();
   const int fd = openat(ProcDirectory(), ProcPath(id, "maps").c_str(),

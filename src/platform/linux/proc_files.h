@@ -19,6 +19,10 @@ bool ListProcessIds(std::vector<DWORD>& ids);
 // process has gone.
 bool ReadImageName(DWORD id, std::string& name);
 
+// Windows' creation time of the process, from its start in /proc/PID/stat
+// and the boot time in /proc/stat. False when the process has gone.
+bool ReadCreationTime(DWORD id, std::uint64_t& creation_time);
+
 // Fills the list from /proc/PID/maps. False when this user may not read them
 // or the process has gone.
 bool ReadMappedModules(DWORD id, MappedModuleList& modules);

@@ -71,6 +71,61 @@ std::string_view KernelProcessName(std::string_view comm) {
   return comm;
 }
 
+namespace {
+
+// The unsigned decimal at the start of TEXT, which ends at a space, a line
+// feed or the text's end.
+bool LeadingNumber(std::string_view text, std::uint64_t& value) {
+  std::size_t digits = 0;
+  value = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    if (digits == 19) return false;
+    value = value * 10 + static_cast<std::uint64_t>(text[digits] - '0');
+    ++digits;
+  }
+  return digits > 0 &&
+         (digits == text.size() || text[digits] == ' ' || text[digits] == '\n');
+}
+
+}  // namespace
+
+bool ProcessStartTicks(std::string_view stat, std::uint64_t& ticks) {
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string_view::npos) return false;
+  std::string_view rest = stat.substr(name_end + 1);
+  // Fields 3 to 21 come before it, each after one space.
+  for (int field = 3; field <= 22; ++field) {
+    if (rest.empty() || rest[0] != ' ') return false;
+    rest.remove_prefix(1);
+    if (field == 22) break;
+    const std::size_t space = rest.find(' ');
+    if (space == std::string_view::npos) return false;
+    rest.remove_prefix(space);
+  }
+  return LeadingNumber(rest, ticks);
+}
+
+bool BootTimeSeconds(std::string_view proc_stat, std::uint64_t& seconds) {
+  constexpr std::string_view kKey = "btime ";
+  std::size_t at = 0;
+  while ((at = proc_stat.find(kKey, at)) != std::string_view::npos) {
+    if (at == 0 || proc_stat[at - 1] == '\n') {
+      return LeadingNumber(proc_stat.substr(at + kKey.size()), seconds);
+    }
+    at += kKey.size();
+  }
+  return false;
+}
+
+std::uint64_t CreationFileTime(std::uint64_t boot, std::uint64_t ticks,
+                               std::uint64_t ticks_per_second) {
+  // From 1601 to 1970, in seconds.
+  constexpr std::uint64_t kUnixEpoch = 11644473600;
+  constexpr std::uint64_t kPerSecond = 10 * 1000 * 1000;
+  return (kUnixEpoch + boot + ticks / ticks_per_second) * kPerSecond +
+         ticks % ticks_per_second * kPerSecond / ticks_per_second;
+}
+
 void MappedModuleList::Clear() {
   text_.clear();
   entries_.clear();

@@ -27,6 +27,19 @@ std::string_view LastPathComponent(std::string_view path);
 // The contents of /proc/PID/comm without the line feed the kernel ends it with.
 std::string_view KernelProcessName(std::string_view comm);
 
+// The start time in /proc/PID/stat (its 22nd field, in clock ticks since
+// boot). The name, field 2, is in parentheses and may hold anything, so the
+// fields are counted from the last ')'.
+bool ProcessStartTicks(std::string_view stat, std::uint64_t& ticks);
+
+// The boot time in /proc/stat (its "btime" line, seconds since 1970).
+bool BootTimeSeconds(std::string_view proc_stat, std::uint64_t& seconds);
+
+// Windows' creation time (100-nanosecond intervals since 1601) of a process
+// started TICKS after a boot at BOOT seconds since 1970.
+std::uint64_t CreationFileTime(std::uint64_t boot, std::uint64_t ticks,
+                               std::uint64_t ticks_per_second);
+
 // The distinct files of one maps listing, in order of first mapping.
 class MappedModuleList {
  public:

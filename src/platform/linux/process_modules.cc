@@ -17,6 +17,7 @@ namespace {
 // opened, read once for every listing and name the handle is asked for.
 struct OpenedProcess {
   MappedModuleList modules;
+  DWORD id = 0;
 };
 
 // The open handles. The table goes with the last close, so a program that
@@ -51,6 +52,7 @@ HANDLE OpenProcess(DWORD /*desired_access*/, BOOL /*inherit_handle*/,
   // Reading the maps is the access check too: the kernel lets this user read
   // them exactly when it may read the process's memory.
   if (!ReadMappedModules(process_id, process->modules)) return nullptr;
+  process->id = process_id;
   if (open_processes == nullptr)
     open_processes = std::make_unique<ProcessTable>();
   open_processes->push_back(std::move(process));
@@ -96,6 +98,29 @@ DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* file_name,
   const auto index = reinterpret_cast<std::uintptr_t>(module);
   if (index == 0 || index > opened->modules.size()) return 0;
   return CopyTruncatedName(opened->modules.path(index - 1), file_name, size);
+}
+
+BOOL GetProcessTimes(HANDLE process, FILETIME* creation_time,
+                     FILETIME* exit_time, FILETIME* kernel_time,
+                     FILETIME* user_time) {
+  const OpenedProcess* opened = Find(process);
+  // Read only when asked (the tool asks for holders alone, and only when its
+  // caller wants them), so that a scan costs what it did. Linux pins no
+  // process for a handle: it is the start of whatever process has the ID.
+  std::uint64_t created = 0;
+  if (opened == nullptr || creation_time == nullptr || exit_time == nullptr ||
+      kernel_time == nullptr || user_time == nullptr ||
+      !ReadCreationTime(opened->id, created)) {
+    return FALSE;
+  }
+  creation_time->dwLowDateTime = static_cast<DWORD>(created & 0xFFFFFFFFu);
+  creation_time->dwHighDateTime = static_cast<DWORD>(created >> 32);
+  // The tool asks for the creation time alone; a running process has not
+  // exited, and its CPU times are not kept here.
+  *exit_time = FILETIME{0, 0};
+  *kernel_time = FILETIME{0, 0};
+  *user_time = FILETIME{0, 0};
+  return TRUE;
 }
 
 }  // namespace setup_processes

@@ -106,6 +106,13 @@ static_assert(sizeof(OurFileInformation) == sizeof(TheirFileInformation) &&
                   offsetof(TheirFileInformation, nNumberOfLinks) &&
               offsetof(OurFileInformation, nFileIndexLow) ==
                   offsetof(TheirFileInformation, nFileIndexLow));
+using OurTime = seam::FILETIME;
+using TheirTime = ::FILETIME;
+static_assert(sizeof(OurTime) == sizeof(TheirTime) &&
+              offsetof(OurTime, dwLowDateTime) ==
+                  offsetof(TheirTime, dwLowDateTime) &&
+              offsetof(OurTime, dwHighDateTime) ==
+                  offsetof(TheirTime, dwHighDateTime));
 using OurEndOfFile = seam::FILE_END_OF_FILE_INFO;
 using TheirEndOfFile = ::FILE_END_OF_FILE_INFO;
 static_assert(sizeof(OurEndOfFile) == sizeof(TheirEndOfFile) &&
@@ -181,6 +188,20 @@ DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* file_name,
 
 DWORD GetTempPathW(DWORD buffer_length, WCHAR* buffer) {
   return ::GetTempPathW(buffer_length, Wide(buffer));
+}
+
+BOOL GetProcessTimes(HANDLE process, FILETIME* creation_time,
+                     FILETIME* exit_time, FILETIME* kernel_time,
+                     FILETIME* user_time) {
+  return ::GetProcessTimes(process,
+                           reinterpret_cast<::FILETIME*>(creation_time),
+                           reinterpret_cast<::FILETIME*>(exit_time),
+                           reinterpret_cast<::FILETIME*>(kernel_time),
+                           reinterpret_cast<::FILETIME*>(user_time));
+}
+
+DWORD GetEnvironmentVariableW(const WCHAR* name, WCHAR* buffer, DWORD size) {
+  return ::GetEnvironmentVariableW(Wide(name), Wide(buffer), size);
 }
 
 BOOL DeleteFileW(const WCHAR* file_name) {
