@@ -87,8 +87,13 @@ int wmain() {
     done = true;
   } else if (what == L"console") {
     // Whether it was given a console: one without a window counts, since a
-    // console host serves it all the same.
-    done = WriteReport(report, GetConsoleCP() != 0 ? L"Console.exe\n" : L"");
+    // console host serves it all the same. Without one it answers as "none"
+    // does; with one it names itself, and the check gives no "none".
+    done =
+        GetConsoleCP() != 0
+            ? WriteReport(report, L"Console.exe\n")
+            : WriteReport(report, L"") &&
+                  WriteReport(directory + L"OrvInstallerCollidingIds.txt", L"");
   } else {
     return 4;
   }
