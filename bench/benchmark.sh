@@ -6,8 +6,8 @@
 # build/bench/native/results.txt; PLOT=1 also draws wall time against
 # process count.
 #
-#   EXTRA   processes started for the first count (400, about 600 in all here)
-#   LARGE   processes in all for the second count (3500)
+#   MODERATE  processes in all for the first count (600)
+#   LARGE     processes in all for the second count (3500)
 #   ROUNDS  alternating runs of each program per count (7)
 #   PLOT=1  measure at the four counts of PLOT_COUNTS instead (processes in
 #           all, default "250 1330 2420 3500") and write
@@ -22,7 +22,7 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$(build_jobs)" \
   --target setup-processes proc_scanner holder_host holder_module >/dev/null
 
-extra=${EXTRA:-400}
+moderate=${MODERATE:-600}
 large=${LARGE:-3500}
 rounds=${ROUNDS:-7}
 tool=$PWD/build/native/setup-processes
@@ -46,7 +46,9 @@ running() { local all=(/proc/[0-9]*); echo ${#all[@]}; }
 if [ "${PLOT:-0}" = 1 ]; then
   read -r -a totals <<<"${PLOT_COUNTS:-250 1330 2420 3500}"
 else
-  totals=($(($(running) + extra)) "$large")
+  # Targets, processes in all: on a shared machine "so many more than run
+  # now" would measure at whatever others happen to run.
+  totals=("$moderate" "$large")
 fi
 
 # Room for the largest count, with some to spare for everyone else.
@@ -61,7 +63,9 @@ if [ "$limit" != unlimited ] && [ "$limit" -lt $((highest + 500)) ] ||
 fi
 
 # A few of the extra processes hold the target, so the tool reports something;
-# the hosts hold it until their input, a pipe kept open here, ends.
+# the hosts hold it until their input, a pipe kept open here, ends. Their
+# names are the benchmark's own: others on a shared machine may hold a
+# module of that name too, and are counted apart.
 holders=10
 cp build/native/tests/linux/libholder_module.so "$work/Vellicor.dll"
 mkfifo "$work/hold"
@@ -81,6 +85,10 @@ median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1
 # "processes tool grep lsof rss floor".
 measure() {
   local total=$1
+  if [ "$(running)" -gt "$total" ]; then
+    echo "target $total processes: $(running) run already, so it measures" \
+      "at that count" >&2
+  fi
   while [ "$(running)" -lt "$total" ]; do
     for ((i = $(running); i < total; i++)); do
       sleep 3600 &
@@ -108,8 +116,10 @@ measure() {
   # Apart from the timed runs, which time would slow down. The peak varies
   # from run to run with how much of the program the kernel pages in and with
   # the largest module list on the machine at that moment.
-  local lines rss_values=() highest_rss=0 rss
-  lines=$(iconv -f UTF-16LE -t UTF-8 "$work/OrvInstallerCollidingProcesses.txt" | wc -l)
+  local names own others rss_values=() highest_rss=0 rss
+  names=$(iconv -f UTF-16LE -t UTF-8 "$work/OrvInstallerCollidingProcesses.txt")
+  own=$(grep -cxE 'bench-holder-[0-9]+' <<<"$names" || true)
+  others=$(grep -vxE 'bench-holder-[0-9]+|' <<<"$names" | paste -sd ' ' || true)
   for ((round = 0; round < rounds; round++)); do
     rss=$(TMPDIR=$work /usr/bin/time -f %M "$tool" 2>&1)
     rss_values+=("$rss")
@@ -121,7 +131,13 @@ measure() {
   lsof_median=$(median "${lsof_times[@]}")
   floor_median=$(median "${floor_times[@]}")
   peak=$(median "${rss_values[@]}")
-  echo "processes running: $count; report lines: $lines (holders started: $holders)" >&2
+  echo "processes running: $count (target $total); the report names" \
+    "$own of the benchmark's $holders holders${others:+, and besides them $others}" >&2
+  if [ "$own" -ne "$holders" ]; then
+    echo "the report misses some of the benchmark's own holders:" \
+      "$(tr '\n' ' ' <<<"$names")" >&2
+    exit 1
+  fi
   echo "  median of $rounds runs: tool ${tool_median} us, floor ${floor_median} us, grep ${grep_median} us, lsof ${lsof_median} us" >&2
   awk -v t="$tool_median" -v g="$grep_median" -v l="$lsof_median" -v m="$peak" \
     -v f="$floor_median" \

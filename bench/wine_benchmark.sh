@@ -65,13 +65,22 @@ done
 microseconds() { local t=$EPOCHREALTIME; echo $((10#${t/[.,]/})); }
 
 # run PROGRAM: one run, its wall time in microseconds on stdout; what it
-# printed in $work/PROGRAM.out.
+# printed in $work/PROGRAM.out. A run that fails stops the benchmark with
+# its exit code and its standard error, Wine's error messages included
+# (kept in build/bench/wine/PROGRAM.err, since the prefix goes).
 run() {
   local start status=0
+  rm -f "$out/$1.err"
   start=$(microseconds)
-  wine "C:\\bench\\$1.exe" >"$work/$1.out" 2>/dev/null || status=$?
+  WINEDEBUG=-all,err+all wine "C:\\bench\\$1.exe" >"$work/$1.out" \
+    2>"$work/$1.err" || status=$?
   echo $(($(microseconds) - start))
-  [ "$status" -eq 0 ] || { echo "$1 exited with $status" >&2; exit 1; }
+  if [ "$status" -ne 0 ]; then
+    cp "$work/$1.err" "$out/$1.err"
+    echo "$1 exited with $status; its standard error, kept in $out/$1.err:" >&2
+    sed 's/^/  /' "$work/$1.err" >&2
+    exit 1
+  fi
 }
 
 programs=(tool32 scanner32 tool64 scanner64)
@@ -85,13 +94,23 @@ for program in "${programs[@]}"; do run "$program" >/dev/null; done
   done
 } >"$out/times.dat"
 
-# What each build sees: its report's lines, and the scanner's counts.
+# What each build sees: of the benchmark's own holders, those its report
+# names (the 32-bit build sees the 32-bit ones only) and any other name,
+# and the scanner's counts.
 seen() {
-  local bits=$1 lines
+  local bits=$1 names own others expected=$holders
   run "tool$bits" >/dev/null
-  lines=$(iconv -f UTF-16LE -t UTF-8 "$report" | wc -l)
+  names=$(iconv -f UTF-16LE -t UTF-8 "$report")
+  own=$(grep -cxE 'Holder(32|64)-[0-9]+\.exe' <<<"$names" || true)
+  others=$(grep -vxE 'Holder(32|64)-[0-9]+\.exe|' <<<"$names" | paste -sd ' ' || true)
+  [ "$bits" = 64 ] || expected=$(((holders + 1) / 2))
   run "scanner$bits" >/dev/null
-  echo "win$bits: $(cat "$work/scanner$bits.out"); report lines $lines"
+  echo "win$bits: $(cat "$work/scanner$bits.out"); the report names $own of" \
+    "the $expected holders it sees${others:+, and besides them $others}"
+  if [ "$own" -ne "$expected" ]; then
+    echo "win$bits's report misses holders: $(tr '\n' ' ' <<<"$names")" >&2
+    exit 1
+  fi
 }
 
 {

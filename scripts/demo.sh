@@ -38,10 +38,11 @@ if ! wait_for_line "$work/holder-output" ready "$holder_pid"; then
   echo "the holder did not start" >&2
   exit 1
 fi
-echo "started demo-holder (pid $holder_pid), holding $work/Orv/Vellicor.dll"
+echo "started demo-holder (pid $holder_pid), holding a library named Vellicor.dll"
 
 # A temporary directory of the demo's own, so that the report of an earlier
-# run in the real one stays as it was.
+# run in the real one stays as it was; it goes when the demo ends, so its
+# reports are told in words and kept nowhere.
 run_tool() {
   local status=0
   TMPDIR=$work/tmp build/native/setup-processes || status=$?
@@ -50,7 +51,7 @@ run_tool() {
 }
 
 echo
-echo "--- the tool, with TMPDIR=$work/tmp"
+echo "--- the tool, with a temporary directory of the demo's own"
 run_tool
 
 exec 3>&-

@@ -58,15 +58,36 @@ build_preset() (
   cmake --build --preset "$preset" -j "$(build_jobs)" "$@"
 )
 
-# Runs the tests of a CMake preset, then notes every GoogleTest case that
-# skipped, with its reason, in $SETUP_PROCESSES_SKIP_LOG (when set), for the
-# test script's summary: ctest counts a skip as a pass.
+# stage_note TEXT: what a stage ran, for its line on the test command's
+# console (the file $SETUP_PROCESSES_STAGE_NOTES, when set) and its log.
+stage_note() {
+  echo "$*"
+  [ -z "${SETUP_PROCESSES_STAGE_NOTES:-}" ] ||
+    echo "$*" >>"$SETUP_PROCESSES_STAGE_NOTES"
+}
+
+# Runs the tests of a CMake preset and notes how many ran, then notes every
+# GoogleTest case that skipped, with its reason, in
+# $SETUP_PROCESSES_SKIP_LOG (when set), for the test script's summary:
+# ctest counts a skip as a pass.
 run_ctest() {
   local preset=$1
   shift
-  local status=0
-  ctest --preset "$preset" -j "$(test_jobs)" "$@" || status=$?
-  local log="build/$preset/Testing/Temporary/LastTest.log"
+  local status=0 output ran
+  output=$(mktemp)
+  # Into the log as it runs, and kept for the count.
+  ctest --preset "$preset" -j "$(test_jobs)" "$@" 2>&1 | tee "$output" ||
+    status=${PIPESTATUS[0]}
+  # "100% tests passed, 0 tests failed out of 198"
+  ran=$(sed -nE 's/.* tests failed out of ([0-9]+)$/\1/p' "$output" | tail -n 1)
+  rm -f "$output"
+  local log="build/$preset/Testing/Temporary/LastTest.log" cases=0
+  # Each GoogleTest program ends with "[==========] N tests from M test
+  # suites ran."
+  [ ! -f "$log" ] || cases=$(tr -d '\r' <"$log" |
+    sed -nE 's/^\[==========\] ([0-9]+) tests? from .* ran\..*/\1/p' |
+    awk '{ n += $1 } END { print n + 0 }')
+  [ -z "$ran" ] || stage_note "$preset: $ran tests, $cases GoogleTest cases among them"
   if [ -n "${SETUP_PROCESSES_SKIP_LOG:-}" ] && [ -f "$log" ]; then
     skipped_cases "$preset" <"$log" >>"$SETUP_PROCESSES_SKIP_LOG"
   fi

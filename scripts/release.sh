@@ -225,6 +225,15 @@ echo "SHA256SUMS:"
 sed 's/^/  /' "$stage/SHA256SUMS"
 echo "$zip: $(stat -c %s "$zip") bytes," \
   "SHA-256 $(sha256sum "$zip" | cut -d' ' -f1)"
+# What each program and DLL weighs, as the zip holds it: the release's test
+# holds them to their limits, and the log shows a change between releases.
+(
+  cd "$stage"
+  find . -type f \( -name '*.exe' -o -name '*.dll' \) -printf '%P %s\n' |
+    LC_ALL=C sort | while read -r name bytes; do
+    echo "size: $name $bytes bytes ($((bytes / 1024)) KiB)"
+  done
+)
 size() { stat -c %s "$stage/$1/setup-processes.exe"; }
 echo "programs: x86 $(size x86) bytes, x64 $(size x64) bytes;" \
   "$([ -n "$signing" ] && echo signed || echo unsigned);" \

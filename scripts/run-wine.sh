@@ -27,4 +27,5 @@ rm -f "$report"
 status=0
 wine build/win32/setup-processes.exe || status=$?
 echo "exit code: $status"
-describe_report "$report"
+# The prefix goes when the run ends; the copy stays for a look.
+describe_report "$report" build/run-wine-report.txt

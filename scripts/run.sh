@@ -14,4 +14,5 @@ trap 'rm -rf "$temp"' EXIT
 status=0
 TMPDIR=$temp build/native/setup-processes || status=$?
 echo "exit code: $status"
-describe_report "$temp/$REPORT_NAME"
+# The run's directory goes when it ends; the copy stays for a look.
+describe_report "$temp/$REPORT_NAME" build/run-report.txt

@@ -15,8 +15,9 @@
 # time (a fuzz target, a Wine case waiting for its processes), so one
 # machine serves several. Stages that share a build take turns building it
 # (build_preset in scripts/lib.sh). Each stage writes to a log of its own in
-# build/stage-logs/, which the console shows in the stages' order: the first
-# unfinished stage's log as it grows, the later ones once it is done.
+# build/stage-logs/; the console gets one line per stage, in the stages'
+# order, once it is done: what it ran when it passed, and when it failed the
+# end of its log and the log's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -81,7 +82,8 @@ start_stages() {
       running=$((running - 1))
     fi
     # shellcheck disable=SC2016  # the stage's shell expands them
-    SETUP_PROCESSES_SKIP_LOG=$PWD/$logs/$name.skips setsid bash -c '
+    SETUP_PROCESSES_SKIP_LOG=$PWD/$logs/$name.skips \
+      SETUP_PROCESSES_STAGE_NOTES=$PWD/$logs/$name.notes setsid bash -c '
       started=$SECONDS
       status=0
       bash "$1" </dev/null >"$2.log" 2>&1 || status=$?
@@ -112,36 +114,47 @@ trap end_stages INT TERM
 start_stages &
 scheduler=$!
 
+# A failed stage's excerpt: where ctest ran, the first lines that say why a
+# test failed (a Wine case's, GoogleTest's) and its list of failed tests;
+# else the log's last lines.
+excerpt() {
+  local log=$1
+  if grep -q '^The following tests FAILED:' "$log"; then
+    grep -E '^(case [^ ]+: |.*: Failure$|\[  FAILED  \] [^ ]+ \()' "$log" |
+      head -n 8 || true
+    sed -n '/^The following tests FAILED:/,$p' "$log" | head -n 12
+  else
+    tail -n 20 "$log"
+  fi | sed 's/^/    /'
+}
+
+echo "${#stages[@]} stage(s), $lanes at once; their logs: $logs/"
 passed=0
 failed=0
 failed_names=()
 for stage in "${stages[@]}"; do
   name=${stage##*/}
   until [ -f "$logs/$name.pid" ] || [ -n "$interrupted" ]; do sleep 0.2; done
-  echo "=== $name"
+  # The result is there once the stage's log is whole; a stage ended by a
+  # signal leaves none.
   if [ -f "$logs/$name.pid" ]; then
-    # Follows the log until the stage's session leader has gone; in the
-    # background, since a signal's trap waits for a command in the
-    # foreground to end, and this one may not for long.
-    tail -n +1 -f --pid="$(cat "$logs/$name.pid")" "$logs/$name.log" \
-      2>/dev/null &
-    follower=$!
-    until wait "$follower"; do kill -0 "$follower" 2>/dev/null || break; done
-    # The log is whole once the result is there; a stage ended by a signal
-    # leaves none.
     while [ ! -f "$logs/$name.result" ] &&
       kill -0 "$(cat "$logs/$name.pid")" 2>/dev/null; do sleep 0.2; done
   fi
   status=killed seconds='?'
   [ ! -f "$logs/$name.result" ] || read -r status seconds <"$logs/$name.result"
   [ ! -f "$logs/$name.skips" ] || cat "$logs/$name.skips" >>"$logs/skips"
+  notes=
+  [ ! -f "$logs/$name.notes" ] || notes=$(paste -sd ';' "$logs/$name.notes" |
+    sed 's/;/; /g')
   if [ "$status" = 0 ] && [ -z "$interrupted" ]; then
     passed=$((passed + 1))
-    echo "=== $name passed ($seconds s)"
+    echo "=== $name passed ($seconds s)${notes:+: $notes}"
   else
     failed=$((failed + 1))
     failed_names+=("$name")
     echo "=== $name FAILED (exit $status, $seconds s; log: $logs/$name.log)"
+    [ ! -f "$logs/$name.log" ] || excerpt "$logs/$name.log"
   fi
 done
 wait "$scheduler" 2>/dev/null || true

@@ -50,12 +50,13 @@ seconds=$(($(date +%s) - started))
     "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "wall time: $((seconds / 60)) min $((seconds % 60)) s (exit $status)"
   echo "stages (they overlap; each one's seconds and share of the wall time):"
-  sed -nE 's/^=== ([^ ]+) (passed|FAILED) .*[ (]([0-9]+) s[;)].*$/\1 \2 \3/p' \
+  sed -nE 's/^=== ([^ ]+) (passed|FAILED) \((exit [^,]*, )?([0-9]+) s[;)].*$/\1 \2 \4/p' \
     "$output" | while read -r name result stage_seconds; do
     echo "  $name $result $stage_seconds s" \
       "($((stage_seconds * 100 / (seconds > 0 ? seconds : 1))) %)"
   done
-  grep -E '^fuzz [a-z_]+: ' "$output" | sed 's/^/  /' || true
+  grep -hE '^fuzz [a-z_]+: ' "$clone"/setup-processes/build/stage-logs/*.log |
+    sed 's/^/  /' || true
   echo "build/: $(du -sh "$clone/setup-processes/build" | cut -f1)"
 } >"$figures"
 cat "$figures"

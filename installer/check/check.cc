@@ -520,8 +520,9 @@ CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
       held.may_run = false;
       break;
     case WaitOutcome::kTimedOut:
-      why = u"the tool did not end within " + DecimalText(limit) +
-            u" ms and was ended";
+      // In seconds, as the pages give the limit; it is whole seconds.
+      why = u"the tool did not end within " + DecimalText(limit / 1000) +
+            u" s and was ended";
       return CheckOutcome::kUnknown;
     case WaitOutcome::kFailed:
       why = u"the tool's end could not be awaited";

@@ -709,8 +709,11 @@ bool StartSuspended(const std::u16string& program,
   startup.StartupInfo.cb = sizeof startup;
   startup.lpAttributeList = list;
   PROCESS_INFORMATION started = {};
+  // No console: the tool prints nothing, and even a console without a
+  // window brings a console host process into the check and into the
+  // tool's own snapshot.
   const DWORD flags =
-      CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+      CREATE_SUSPENDED | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT;
   const auto start = [&](DWORD more, bool in_job) {
     startup.StartupInfo.cb =
         in_job ? sizeof startup : sizeof startup.StartupInfo;

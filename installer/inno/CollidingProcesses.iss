@@ -55,8 +55,11 @@
 #ifndef SETUP_PROCESSES_DLL
   #error Define SETUP_PROCESSES_DLL, the kit's setup-processes-inno.dll, before including CollidingProcesses.iss
 #endif
-#if !FileExists(SETUP_PROCESSES_DLL)
-  #error SETUP_PROCESSES_DLL names no existing file
+; A relative path is taken from the folder of the script being compiled, as
+; [Files] takes it; the message names the path tried.
+#define CpDllPath (Copy(SETUP_PROCESSES_DLL, 2, 1) == ":" || Copy(SETUP_PROCESSES_DLL, 1, 1) == "\" ? SETUP_PROCESSES_DLL : AddBackslash(SourcePath) + SETUP_PROCESSES_DLL)
+#if !FileExists(CpDllPath)
+  #pragma error "SETUP_PROCESSES_DLL names no existing file: " + CpDllPath
 #endif
 
 [Files]

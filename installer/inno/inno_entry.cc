@@ -106,17 +106,13 @@ extern "C" __declspec(dllexport) std::int32_t __stdcall FindCollidingProcessesW(
   }
   *names_length = 0;
   *log_length = 0;
-  // Nothing may unwind into Setup, which is no C++ program; a check that
-  // could not even allocate is one that was not made.
-  try {
-    return FindCollidingProcesses(
-        InnoBuffer{reinterpret_cast<char16_t*>(names), names_capacity,
-                   names_length},
-        InnoBuffer{reinterpret_cast<char16_t*>(log), log_capacity, log_length});
-  } catch (...) {
-    *names_length = 0;
-    return setup_processes::kInnoUnknown;
-  }
+  // Nothing unwinds into Setup, which is no C++ program: the DLL is built
+  // without exceptions, and memory exhaustion ends Setup as it ends every
+  // kit's installer.
+  return FindCollidingProcesses(
+      InnoBuffer{reinterpret_cast<char16_t*>(names), names_capacity,
+                 names_length},
+      InnoBuffer{reinterpret_cast<char16_t*>(log), log_capacity, log_length});
 }
 
 // Closes what the last FindCollidingProcessesW found (or, with none, what a
@@ -137,30 +133,21 @@ extern "C" __declspec(dllexport) std::int32_t
   }
   *names_length = 0;
   *log_length = 0;
-  try {
-    return CloseCollidingProcesses(
-        reinterpret_cast<const char16_t*>(question), may_ask != 0,
-        InnoBuffer{reinterpret_cast<char16_t*>(names), names_capacity,
-                   names_length},
-        InnoBuffer{reinterpret_cast<char16_t*>(log), log_capacity, log_length});
-  } catch (...) {
-    *names_length = 0;
-    return setup_processes::kInnoUnknown;
-  }
+  return CloseCollidingProcesses(
+      reinterpret_cast<const char16_t*>(question), may_ask != 0,
+      InnoBuffer{reinterpret_cast<char16_t*>(names), names_capacity,
+                 names_length},
+      InnoBuffer{reinterpret_cast<char16_t*>(log), log_capacity, log_length});
 }
 
 // After the install: restarts what the last close had Restart Manager close.
 // 1 when it did, or there was nothing to restart; 0 when the restart failed.
 extern "C" __declspec(dllexport) std::int32_t
     __stdcall RestartClosedProcessesW() {
-  try {
-    return setup_processes::RestartClosedPrograms(restart,
-                                                  setup_processes::CheckLog())
-               ? 1
-               : 0;
-  } catch (...) {
-    return 0;
-  }
+  return setup_processes::RestartClosedPrograms(restart,
+                                                setup_processes::CheckLog())
+             ? 1
+             : 0;
 }
 
 // NAME_LENGTH units of NAME as a page or message should show them, into
@@ -176,18 +163,13 @@ extern "C" __declspec(dllexport) std::int32_t
       (shown == nullptr && capacity > 0)) {
     return 0;
   }
-  try {
-    const std::u16string text(name, name + name_length);
-    return setup_processes::HandOverShownName(
-               text,
-               setup_processes::InnoBuffer{reinterpret_cast<char16_t*>(shown),
-                                           capacity, shown_length})
-               ? 1
-               : 0;
-  } catch (...) {
-    *shown_length = 0;
-    return 0;
-  }
+  const std::u16string text(name, name + name_length);
+  return setup_processes::HandOverShownName(
+             text,
+             setup_processes::InnoBuffer{reinterpret_cast<char16_t*>(shown),
+                                         capacity, shown_length})
+             ? 1
+             : 0;
 }
 
 // NAME_LENGTH units of NAME as a page shows it beside the titles of the
@@ -205,16 +187,11 @@ extern "C" __declspec(dllexport) std::int32_t
       (shown == nullptr && capacity > 0)) {
     return 0;
   }
-  try {
-    const std::u16string text = setup_processes::RecognisedName(
-        last_found, std::u16string(name, name + name_length));
-    if (text.size() > UINT32_MAX) return 0;
-    *shown_length = static_cast<std::uint32_t>(text.size());
-    if (text.size() > capacity) return 0;
-    std::copy(text.begin(), text.end(), reinterpret_cast<char16_t*>(shown));
-    return 1;
-  } catch (...) {
-    *shown_length = 0;
-    return 0;
-  }
+  const std::u16string text = setup_processes::RecognisedName(
+      last_found, std::u16string(name, name + name_length));
+  if (text.size() > UINT32_MAX) return 0;
+  *shown_length = static_cast<std::uint32_t>(text.size());
+  if (text.size() > capacity) return 0;
+  std::copy(text.begin(), text.end(), reinterpret_cast<char16_t*>(shown));
+  return 1;
 }

@@ -1,13 +1,14 @@
 ; A small installer that will not go on while a program holds Vellicor.dll.
 ;
-;   makensis /DSETUP_PROCESSES_NSIS_PLUGINS=C:\setup-processes\nsis\Plugins example.nsi
+;   makensis -DSETUP_PROCESSES_NSIS_PLUGINS=Plugins nsis/example.nsi
 ;
-; (the folder that holds x86-unicode\ and amd64-unicode\CollidingProcesses.dll;
+; from the release's top folder (SETUP_PROCESSES_NSIS_PLUGINS names the
+; folder that holds x86-unicode\ and amd64-unicode\CollidingProcesses.dll;
 ; leave it out when they are in NSIS's own Plugins folder. makensis works
-; from this script's directory, so give an absolute path; /DOUTFILE= names
-; the installer, example.exe beside this script by default; "/XTarget
-; amd64-unicode" before the script makes a 64-bit installer;
-; /DEXAMPLE_MODULE=C:\path\Vellicor.dll makes it install that file too, and
+; from this script's folder, so a relative path is taken from there;
+; -DOUTFILE= names the installer, example.exe beside this script by default;
+; "-XTarget amd64-unicode" before the script makes a 64-bit installer;
+; -DEXAMPLE_MODULE=C:\path\Vellicor.dll makes it install that file too, and
 ; replace it at the next restart when only Explorer holds it.)
 ;
 ; Interactive, it lists the programs to close and offers to close them

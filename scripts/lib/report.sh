@@ -6,17 +6,27 @@
 # shellcheck disable=SC2034  # read by the scripts that source this
 REPORT_NAME=OrvInstallerCollidingProcesses.txt
 
-# Says in words what a report at that path means: it holds, in UTF-16LE,
-# the image name of each process that has Vellicor.dll loaded, once each.
-# Where there is no report, or one that is not plain UTF-16LE lines, nothing
-# can be told, and it returns 1.
+# describe_report REPORT [KEEP]: says in words what a report at REPORT
+# means: it holds, in UTF-16LE, the image name of each process that has
+# Vellicor.dll loaded, once each. Where there is no report, or one that is
+# not plain UTF-16LE lines, nothing can be told, and it returns 1. REPORT is
+# a run's own, gone once the run ends, so it is never named: with KEEP, a
+# copy of the report is kept at that path and named; without, none is.
 describe_report() {
-  local report=$1 names count
+  local report=$1 keep=${2:-} names count
+  # A copy of an earlier run is no copy of this one's.
+  [ -z "$keep" ] || rm -f "$keep"
   if [ ! -f "$report" ] || [ -L "$report" ]; then
-    echo "could not tell: the tool wrote no report at $report"
+    echo "could not tell: the tool wrote no report"
     return 1
   fi
-  echo "report: $report ($(stat -c %s "$report") bytes)"
+  if [ -n "$keep" ]; then
+    mkdir -p "$(dirname "$keep")"
+    cp "$report" "$keep"
+    echo "report: $(stat -c %s "$report") bytes, kept as $keep"
+  else
+    echo "report: $(stat -c %s "$report") bytes"
+  fi
   if ! names=$(iconv -f UTF-16LE -t UTF-8 "$report" 2>/dev/null) ||
     { [ -s "$report" ] && [ "$(tail -c 2 "$report" | od -An -tx1 | tr -d ' ')" != 0a00 ]; }; then
     echo "could not tell: the report is not a list of UTF-16LE lines"

@@ -20,4 +20,4 @@ done < <(git ls-files -z --cached --others --exclude-standard)
 [ ${#scripts[@]} -gt 0 ] || { echo "no shell scripts found" >&2; exit 1; }
 # Its settings are the checkout's .shellcheckrc, which a plain run reads too.
 /usr/bin/shellcheck "${scripts[@]}"
-echo "shellcheck: ${#scripts[@]} scripts, no finding"
+stage_note "shellcheck: ${#scripts[@]} scripts, no finding"

@@ -85,8 +85,10 @@ for entry in "${pids[@]}"; do
   executed[$target]=$((${executed[$target]:-0} + units))
   [ "${seconds[$target]:-0}" -ge "$took" ] || seconds[$target]=$took
 done
+total=0
 for target in "${targets[@]}"; do
   [ -n "${executed[$target]:-}" ] || continue
+  total=$((total + ${executed[$target]}))
   echo "fuzz $target: ${executed[$target]} executions in ${seconds[$target]} s" \
     "by $workers process(es), no finding"
   if [ "${executed[$target]}" -lt "$(wanted "$target")" ] &&
@@ -96,4 +98,5 @@ for target in "${targets[@]}"; do
       >>"$SETUP_PROCESSES_SKIP_LOG"
   fi
 done
-[ "$failed" -eq 0 ]
+[ "$failed" -eq 0 ] || exit 1
+stage_note "fuzz: ${#targets[@]} targets, $total executions, no finding"

@@ -23,5 +23,6 @@ if [ "$status" -ne 0 ]; then
   echo "memcheck failed (exit $status)"
   exit 1
 fi
-echo "memcheck: $(grep -o 'ERROR SUMMARY: [0-9]* errors' "$memcheck_log"), report of" \
+stage_note "memcheck: 1 run, $(grep -o 'ERROR SUMMARY: [0-9]* errors' "$memcheck_log" |
+  sed 's/ERROR SUMMARY: //'), report of" \
   "$(stat -c %s "$temp/OrvInstallerCollidingProcesses.txt" 2>/dev/null || echo no) bytes"

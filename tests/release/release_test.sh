@@ -5,9 +5,11 @@
 # signed programs report under Wine as the unsigned ones do.
 #
 #   release_test.sh --template DIR --fixtures32 DIR --fixtures64 DIR
+#                   --iscc ISCC.EXE
 #
 # The template is a 64-bit Wine prefix (make_template of scripts/lib.sh); the
-# fixture directories are build/win32/tests/wine and build/win64/tests/wine.
+# fixture directories are build/win32/tests/wine and build/win64/tests/wine;
+# ISCC.EXE is Inno Setup's compiler, for the pages' commands.
 set -euo pipefail
 
 cd "$(dirname "$0")/../.."
@@ -15,19 +17,21 @@ source scripts/lib.sh
 checkout=$(pwd -P)
 runner=$checkout/tests/wine/run_case.sh
 tool_cases=$checkout/tests/wine/tool_cases.sh
-template='' fixtures32='' fixtures64=''
+template='' fixtures32='' fixtures64='' iscc=''
 while [ $# -gt 0 ]; do
   case $1 in
     --template) template=$(realpath "$2") ;;
     --fixtures32) fixtures32=$(realpath "$2") ;;
     --fixtures64) fixtures64=$(realpath "$2") ;;
+    --iscc) iscc=$(realpath "$2") ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
 done
-if [ -z "$template" ] || [ -z "$fixtures32" ] || [ -z "$fixtures64" ]; then
+if [ -z "$template" ] || [ -z "$fixtures32" ] || [ -z "$fixtures64" ] ||
+  [ -z "$iscc" ]; then
   echo "usage: release_test.sh --template DIR --fixtures32 DIR" \
-    "--fixtures64 DIR" >&2
+    "--fixtures64 DIR --iscc ISCC.EXE" >&2
   exit 2
 fi
 
@@ -37,9 +41,12 @@ fail() {
   failures=$((failures + 1))
 }
 # Says what a part of the test showed, when it failed nowhere.
-failures_before=0
+failures_before=0 parts=0
 passed() {
-  [ "$failures" -gt "$failures_before" ] || echo "$* ($SECONDS s)"
+  if [ "$failures" -eq "$failures_before" ]; then
+    echo "$* ($SECONDS s)"
+    parts=$((parts + 1))
+  fi
   failures_before=$failures
 }
 
@@ -210,14 +217,72 @@ for arch in x86 x64; do
 done
 passed "reproducible: $zip_name and both programs alike from two checkouts"
 
+# --- What the images weigh ----------------------------------------------------
+
+# An installer carries the tool or a kit DLL, and NSIS authors choose NSIS
+# for small installers: each program at most 64 KiB, each DLL at most
+# 256 KiB, and the NSIS kit adds at most 64 KiB to an installer compressed
+# with solid LZMA. The release's log names each size, as the zip holds it.
+readonly PROGRAM_LIMIT=65536 DLL_LIMIT=262144 NSIS_GROWTH_LIMIT=65536
+largest_program=0 largest_dll=0
+while IFS= read -r -d '' image; do
+  name=${image#"$work/unsigned/"}
+  bytes=$(stat -c %s "$image")
+  limit=$DLL_LIMIT
+  if [[ $name == *.exe ]]; then
+    limit=$PROGRAM_LIMIT
+    [ "$bytes" -le "$largest_program" ] || largest_program=$bytes
+  else
+    [ "$bytes" -le "$largest_dll" ] || largest_dll=$bytes
+  fi
+  [ "$bytes" -le "$limit" ] ||
+    fail "$name is $bytes bytes, more than its limit of $limit"
+  grep -qxF "size: $name $bytes bytes ($((bytes / 1024)) KiB)" \
+    "$work/first.log" || fail "the release's log does not give $name's size"
+done < <(find "$work/unsigned" -type f \( -name '*.exe' -o -name '*.dll' \) \
+  -print0)
+if [ "$largest_program" -eq 0 ] || [ "$largest_dll" -eq 0 ]; then
+  fail "the zip holds no program or no DLL to weigh"
+fi
+# The zip's own include and plug-ins, as an author takes them.
+if bash "$checkout/bench/nsis_growth.sh" --plugins "$work/unsigned/nsis/Plugins" \
+  --include "$work/unsigned/nsis" --max "$NSIS_GROWTH_LIMIT" \
+  >"$work/growth.log" 2>&1; then
+  growth=$(grep -o 'grows by [0-9]* bytes' "$work/growth.log" |
+    grep -o '[0-9]*' | sort -n | tail -n 1)
+else
+  cat "$work/growth.log"
+  fail "the NSIS kit makes an installer grow by more than $NSIS_GROWTH_LIMIT bytes"
+fi
+passed "sizes: programs at most $largest_program bytes (limit $PROGRAM_LIMIT)," \
+  "DLLs at most $largest_dll (limit $DLL_LIMIT); NSIS grows by at most" \
+  "${growth:-?} bytes (limit $NSIS_GROWTH_LIMIT)"
+[ -z "${growth:-}" ] || stage_note "largest program $largest_program bytes," \
+  "largest DLL $largest_dll, NSIS installer +$growth"
+
+# --- The pages' commands ------------------------------------------------------
+
+# Each command of a kit page, as the zip's page has it, from the zip's top.
+if bash "$checkout/tests/release/page_commands.sh" "$work/unsigned" \
+  "$template" "$iscc" "$work/made" >"$work/pages.log" 2>&1; then
+  passed "pages: $(tail -n 1 "$work/pages.log")"
+else
+  cat "$work/pages.log"
+  fail "a kit page's command does not run as written from the zip's top"
+fi
+
 # --- What the zip's texts name ------------------------------------------------
 
 # The includes and pages tell installer authors where to look; a path that
 # is the source tree's and not the zip's sends them nowhere. docs/release.md
 # says what the zip holds, and is held to the zip.
-python3 "$checkout/tests/release/zip_contents.py" "$work/unsigned" "$first" ||
+# What the pages' commands made counts as there.
+touch "$work/made"
+python3 "$checkout/tests/release/zip_contents.py" "$work/unsigned" "$first" \
+  "$work/made" ||
   fail "the zip's texts and docs/release.md do not match the zip"
 passed "contents: what the shipped texts name and docs/release.md lists"
+
 
 # --- Signing setups that must be refused --------------------------------------
 
@@ -402,4 +467,5 @@ for kit in "${kits[@]}"; do
 done
 passed "kits: the release takes the installer kits' files that are there"
 
-[ "$failures" -eq 0 ]
+[ "$failures" -eq 0 ] || exit 1
+stage_note "release test: $parts parts passed"

@@ -1,13 +1,14 @@
 """Checks an unpacked release against what its texts say it holds.
 
-    zip_contents.py UNPACKED CHECKOUT
+    zip_contents.py UNPACKED CHECKOUT [MADE]
 
 Every path that a shipped text names (a kit file, a page, README.txt) must be
 a file or folder of the zip: a page's links from the page's own folder, and
 any other path from the zip's top, with either slash. A path counts as one
 when it starts with a folder of the zip or of the checkout, so that a name
 of the source tree (installer/..., src/...) that the zip lacks is caught
-too. Then docs/release.md's list of the zip's files must match the zip: each
+too; a path that the pages' commands make from the zip's top (MADE, one
+a line) counts as there. Then docs/release.md's list of the zip's files must match the zip: each
 pattern at least one entry, each entry some pattern. Prints each fault and
 exits 1 when there is one.
 """
@@ -57,7 +58,7 @@ def named_paths(text, pattern):
         yield path
 
 
-def check_texts(unpacked, entries, tops, faults):
+def check_texts(unpacked, entries, made, tops, faults):
     pattern = path_pattern(tops)
     texts = [e for e in entries if e.endswith(TEXT_ENDINGS) and e != "SHA256SUMS"]
     checked = 0
@@ -66,7 +67,7 @@ def check_texts(unpacked, entries, tops, faults):
             text = source.read()
         for path in named_paths(text, pattern):
             checked += 1
-            if not exists(entries, path):
+            if not exists(entries + made, path):
                 faults.append("%s names %s, which the zip does not hold" % (entry, path))
         if not entry.endswith(".md"):
             continue
@@ -112,11 +113,15 @@ def check_list(entries, release_md, faults):
 
 
 def main(argv):
-    if len(argv) != 3:
-        sys.stderr.write("usage: zip_contents.py UNPACKED CHECKOUT\n")
+    if len(argv) not in (3, 4):
+        sys.stderr.write("usage: zip_contents.py UNPACKED CHECKOUT [MADE]\n")
         return 2
     unpacked, checkout = argv[1], argv[2]
     entries = zip_entries(unpacked)
+    made = []
+    if len(argv) == 4:
+        with open(argv[3], encoding="utf-8") as listing:
+            made = [line for line in listing.read().split("\n") if line]
     tracked = subprocess.run(
         ["git", "-C", checkout, "ls-files"], check=True, capture_output=True, text=True
     ).stdout.split("\n")
@@ -125,7 +130,7 @@ def main(argv):
     # The trees a build and a release make, which no zip holds.
     tops |= {"build", "dist"}
     faults = []
-    texts, paths = check_texts(unpacked, entries, tops, faults)
+    texts, paths = check_texts(unpacked, entries, made, tops, faults)
     patterns = check_list(entries, os.path.join(checkout, "docs", "release.md"), faults)
     for fault in faults:
         print(fault)

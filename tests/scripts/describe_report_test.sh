@@ -25,11 +25,30 @@ for entry in "${cases[@]}"; do
   dir=$work/${name// /-}
   mkdir -p "$dir"
   (cd "$dir" && eval "$make")
-  status=0
-  said=$(describe_report "$dir/report") || status=$?
-  if [ "$status" != "$expected" ] || [[ $said != *"$words"* ]]; then
-    echo "$name: exit $status, said: $said" >&2
-    failures=$((failures + 1))
-  fi
+  # Once without a copy, which must name no path (the run's own directory
+  # is gone when the run ends), and once keeping one, which must be named
+  # and hold the report's bytes; an earlier run's copy never stays.
+  mkdir -p "$work/kept"
+  for keep in "" "$work/kept/${name// /-}.txt"; do
+    [ -z "$keep" ] || echo "an earlier run's copy" >"$keep"
+    status=0
+    said=$(describe_report "$dir/report" "$keep") || status=$?
+    if [ "$status" != "$expected" ] || [[ $said != *"$words"* ]]; then
+      echo "$name: exit $status, said: $said" >&2
+      failures=$((failures + 1))
+    fi
+    if [[ $said == *"$work"* && ( -z $keep || $said != *"kept as $keep"* ) ]]; then
+      echo "$name: names a path it should not: $said" >&2
+      failures=$((failures + 1))
+    fi
+    if [ -n "$keep" ] && [ "$status" = 0 ] && ! cmp -s "$dir/report" "$keep"; then
+      echo "$name: the kept copy is not the report" >&2
+      failures=$((failures + 1))
+    fi
+    if [ -n "$keep" ] && [ ! -f "$dir/report" ] && [ -e "$keep" ]; then
+      echo "$name: a copy stays where the tool wrote no report" >&2
+      failures=$((failures + 1))
+    fi
+  done
 done
 [ "$failures" -eq 0 ]

@@ -12,7 +12,7 @@ TEST(CheckShortLimitTest, HangingToolEnded) {
   const RealRun run = RunStandIn(L"hang");
   EXPECT_EQ(run.result.outcome, CheckOutcome::kUnknown);
   EXPECT_EQ(Narrow(run.result.why),
-            "the tool did not end within 5000 ms and was ended");
+            "the tool did not end within 5 s and was ended");
   ExpectDirectoryGone(run);
 }
 

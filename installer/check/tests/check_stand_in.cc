@@ -219,6 +219,15 @@ int wmain() {
     done = WriteHugeReport(report);
   } else if (what == L"silent") {
     done = true;
+  } else if (what == L"console") {
+    // Whether it was given a console: one without a window counts, since a
+    // console host serves it all the same. Without one it answers as "none"
+    // does; with one it names itself, and the check gives no "none".
+    done =
+        GetConsoleCP() != 0
+            ? WriteReport(report, L"Console.exe\n")
+            : WriteReport(report, L"") &&
+                  WriteReport(directory + L"OrvInstallerCollidingIds.txt", L"");
   } else {
     return 4;
   }

@@ -475,7 +475,7 @@ TEST(CheckTest, TimeLimit) {
   ASSERT_FALSE(Fake().waits_ms.empty());
   EXPECT_EQ(Fake().waits_ms[0], kShippedTimeLimitMs);
   EXPECT_EQ(Narrow(result.why),
-            "the tool did not end within 120000 ms and was ended");
+            "the tool did not end within 120 s and was ended");
   bool job_ended = false;
   for (const std::string& event : Fake().events) {
     job_ended = job_ended || event == "end job";

@@ -248,3 +248,26 @@ case_check_real_tool() {
   expect_outcome found
   [ "$(check_line name)" = Holder.exe ] || fail "names: $(check_line name)"
 }
+
+# The tool prints nothing, so the check starts it without a console, even
+# where the installer has none of its own (a GUI installer, or this case's
+# check_run, which wine starts with no terminal): no console host comes with
+# it, into the check or into the tool's own snapshot.
+case_check_starts_no_console() {
+  check_run console
+  expect_outcome none
+  # While the tool runs, which the check started suspended, a console made
+  # for it would already have its host.
+  stage "$(artifact check_run)" check_run.exe
+  stage "$(artifact check_stand_in)" stand_in.exe
+  SETUP_PROCESSES_STAND_IN=hang wine "$(windows_path check_run.exe)" \
+    "$(windows_path stand_in.exe)" >"$work/check.out" 2>&1 &
+  background_pids+=($!)
+  wait_until 30 "the tool did not start in 30 s" copy_running
+  local tries hosts
+  for ((tries = 0; tries < 10; tries++)); do
+    hosts=$(check_pids_of '\\conhost\.exe( |$)')
+    [ -z "$hosts" ] || fail "a console host runs beside the tool: $hosts"
+    sleep 0.1
+  done
+}

@@ -69,3 +69,18 @@ for setup in "$@"; do
     fail "$name: ISCC warned: $(grep 'Warning' "$out/$name.log")"
   [ -f "$out/$name.exe" ] || fail "$name: ISCC made no $name.exe"
 done
+
+# An author's DLL path that names nothing stops the compile, with the path
+# the include tried: a relative one taken from the script's folder.
+status=0
+wine "$iscc" /DSETUP_PROCESSES_DLL=no-such-kit.dll "/O$(z_path "$out")" \
+  /Fno-such-kit "$(z_path "$script")" >"$out/no-such-kit.log" 2>&1 ||
+  status=$?
+tried="$(z_path "$(dirname "$script")")\\no-such-kit.dll"
+if [ "$status" -eq 0 ] || [ -e "$out/no-such-kit.exe" ]; then
+  fail "a missing DLL did not stop the compile"
+fi
+grep -qF "SETUP_PROCESSES_DLL names no existing file: $tried" \
+  "$out/no-such-kit.log" ||
+  fail "a missing DLL's message does not name $tried:" \
+    "$(grep -i error "$out/no-such-kit.log")"

@@ -9,6 +9,11 @@ source scripts/lib.sh
 
 readonly version=6.4.1
 dir=${1:-build/innosetup}
+# The x64 and release stages both want it, and may ask at once: one
+# installs while the other waits, then finds it there.
+mkdir -p "$(dirname "$dir")"
+exec {lock}>"$dir.lock"
+flock "$lock"
 installed=$dir/node_modules/innosetup/package.json
 if [ -f "$installed" ] &&
   grep -q "\"version\": \"$version\"" "$installed" &&

@@ -51,7 +51,7 @@ kit_check() {
   kit_outcome=$(log_property check.log SETUP_PROCESSES_OUTCOME)
   kit_names=$(log_property check.log COLLIDING_PROCESSES | tr '|' '\n')
   if [ "$kit_outcome" = unknown ] && [ -n "${kit_timed_out:-}" ] &&
-    ! grep -aq 'setup-processes: unknown: the tool did not end within 5000 ms' \
+    ! grep -aq 'setup-processes: unknown: the tool did not end within 5 s' \
       "$c_e2e/check.log"; then
     kit_error="the log does not say why: $(action_lines check.log)"
   fi
