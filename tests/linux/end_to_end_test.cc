@@ -541,10 +541,22 @@ TEST_F(EndToEndTest, FoundProcessesNameTheHolderExactly) {
       static_cast<long long>(own[0].creation_time / 10000000);
   EXPECT_GE(created, before - 1);
   EXPECT_LE(created, after + 1);
-  // The same report, and its names and the list's are one set.
-  EXPECT_EQ(ReadBytes(report_dir_ / kReportFileName), unasked);
+  // The same report as unasked, as far as this test's own processes go
+  // (others' holders may come and go between the runs), and within the
+  // asked run the report's names and the list's are one set.
   std::vector<WideString> names;
-  ASSERT_TRUE(ParseCollisionReport(unasked, names));
+  ASSERT_TRUE(
+      ParseCollisionReport(ReadBytes(report_dir_ / kReportFileName), names));
+  std::vector<WideString> unasked_names;
+  ASSERT_TRUE(ParseCollisionReport(unasked, unasked_names));
+  const auto own_names = [this](const std::vector<WideString>& all) {
+    std::vector<WideString> kept;
+    for (const WideString& name : all) {
+      if (Utf16ToUtf8(name).rfind(Name(""), 0) == 0) kept.push_back(name);
+    }
+    return kept;
+  };
+  EXPECT_EQ(own_names(names), own_names(unasked_names));
   std::vector<WideString> listed;
   for (const FoundProcessLine& line : lines) {
     if (listed.empty() || listed.back() != line.image_name) {
