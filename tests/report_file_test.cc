@@ -5,6 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "driver/collision_report.h"
 #include "expected_report.h"
 #include "held_reader.h"
@@ -189,9 +195,11 @@ TEST(ReportFileTest, ReaderHoldingTheEarlierReport) {
 }
 
 // The name re-pointed at another file after the check: the write goes
-// through the checked handle, never to what the name now points at. Windows
-// refuses the re-pointing itself while the handle, which shares no
-// deletion, is held.
+// through the checked handle, never to what the name now points at. The
+// handle shares deletion (a reader may hold the file for its removal, as a
+// kit's check does), so the name may go while it is held; Windows keeps
+// the name taken until the last handle closes, so the link is planted
+// only elsewhere.
 TEST(ReportFileTest, NameRepointedAfterTheCheckIsNotWrittenThrough) {
   const LinkCase cases[] = {
     {"hard link to another file", PlantHardLink},
@@ -210,21 +218,41 @@ TEST(ReportFileTest, NameRepointedAfterTheCheckIsNotWrittenThrough) {
     ASSERT_NE(checked, INVALID_HANDLE_VALUE) << c.why;
     std::error_code error;
     fs::remove(report, error);
-    if (kIsWindows) {
-      EXPECT_TRUE(error) << c.why << ": the name was removed while held";
-    } else {
-      ASSERT_FALSE(error) << c.why;
-      c.plant(victim, report);
-    }
+    ASSERT_FALSE(error) << c.why;
+    if (!kIsWindows) c.plant(victim, report);
     EXPECT_EQ(WriteReportInPlace(checked, Utf16le("x.exe\n")),
               InPlaceWrite::kWritten)
         << c.why;
     EXPECT_EQ(ReadBytes(victim), "victim's bytes") << c.why;
-    if (kIsWindows) {
-      EXPECT_EQ(ReadBytes(report), Utf16le("x.exe\n")) << c.why;
-    }
   }
 }
+
+#if !defined(_WIN32)
+// In a sticky shared directory another user may put a file at the report's
+// name, to read or empty what the tool writes: it is never written into.
+// The name is removed and the report created anew; the planted file, which
+// the other user still holds open, keeps its bytes. Only root can make
+// such a file for another user.
+TEST(ReportFileTest, AnotherUsersFileAtTheNameIsReplaced) {
+  if (geteuid() != 0) return;
+  TestDirectory directory;
+  ASSERT_EQ(chmod(directory.path().c_str(), 01777), 0);
+  const fs::path report = directory.path() / "report.txt";
+  WriteBytes(report, "planted");
+  ASSERT_EQ(chown(report.c_str(), 65534, 65534), 0);
+  const int planted = open(report.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(planted, 0);
+  WriteCollisionReport(ToWide(report).c_str(), {u"x.exe"});
+  char bytes[16] = {};
+  EXPECT_EQ(pread(planted, bytes, sizeof bytes, 0), 7);
+  EXPECT_EQ(std::string(bytes), "planted");
+  close(planted);
+  EXPECT_EQ(ReadBytes(report), Utf16le("x.exe\n"));
+  struct stat status {};
+  ASSERT_EQ(stat(report.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, geteuid());
+}
+#endif
 
 TEST(ReportFileTest, DirectoryAtTheNameStays) {
   TestDirectory directory;

@@ -53,13 +53,19 @@ class RunTest : public testing::Test {
 // The report's place is asked for only once the scan has released all.
 // An earlier report, a plain file, is written in place through the handle
 // that was checked; without one the name is cleared and the report created
-// anew. Either way no link is followed, the sharing is the same, and the
-// file is one byte too long until the last size.
+// anew. Either way no link is followed, reading and writing are shared,
+// and the file is one byte too long until the last size.
 TEST_F(RunTest, WritesTheSortedReportAfterTheScan) {
   constexpr std::uint64_t kShared = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  // In place, deletion is shared too: a reader may hold the file for its
+  // removal.
   const std::vector<std::uint64_t> open_in_place = {
-      GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShared, 0, OPEN_EXISTING,
-      FILE_FLAG_OPEN_REPARSE_POINT,         0};
+      GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+      kShared | FILE_SHARE_DELETE,
+      0,
+      OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT,
+      0};
   const std::vector<std::uint64_t> create_new = {
       GENERIC_WRITE,
       kShared,
@@ -75,12 +81,13 @@ TEST_F(RunTest, WritesTheSortedReportAfterTheScan) {
     std::vector<std::vector<std::uint64_t>> creates;
   };
   const Case cases[] = {
+      // The temporary directory is named in its final form: no long form is
+      // looked up.
       {"an earlier report",
        true,
        {"HeapFree", "GetTempPathW", "CreateFileW", "GetFileInformationByHandle",
-        "GetFinalPathNameByHandleW", "GetLongPathNameW",
-        "SetFileInformationByHandle", "WriteFile", "SetFileInformationByHandle",
-        "CloseHandle"},
+        "GetFinalPathNameByHandleW", "SetFileInformationByHandle", "WriteFile",
+        "SetFileInformationByHandle", "CloseHandle"},
        {open_in_place}},
       {"no earlier report",
        false,

@@ -44,6 +44,12 @@ constexpr std::uint32_t kDeletePauseMs = 100;
 constexpr std::uint32_t kEndedWaitMs = 10 * 1000;
 // Reports are a few names long; anything near this is not the tool's.
 constexpr std::uint64_t kLargestReport = 16 * 1024 * 1024;
+// What the report's file holds until the tool writes into it: an odd
+// length, which no report has, so a tool that never wrote reads as unknown.
+constexpr char kUnwrittenReport[] = "?";
+// How deep the check follows directories planted in its own; deeper ones
+// stay (and so does the private directory), and the log says so.
+constexpr int kDeepestEmptied = 16;
 
 std::u16string DecimalText(std::uint32_t value) {
   const std::string digits = std::to_string(value);
@@ -63,8 +69,6 @@ struct Held {
   HostHandle process = 0;
   HostHandle thread = 0;
   bool in_job = false;
-  // Let run (or perhaps let run): it may have written a report.
-  bool ran = false;
   // Started and not seen to end.
   bool may_run = false;
 };
@@ -89,6 +93,49 @@ void RemoveByHandle(HostHandle directory, const std::u16string& name) {
   }
 }
 
+// Removes everything inside DIRECTORY through handles, each entry opened
+// as itself: a link goes, never what it leads to, and only a directory that
+// neither the listing nor its handle shows as a reparse point is emptied in
+// turn. False when something stayed.
+bool EmptyDirectory(HostHandle directory, int depth) {
+  std::vector<DirectoryEntry> entries;
+  if (!ListDirectory(directory, entries)) return false;
+  bool emptied = true;
+  for (const DirectoryEntry& entry : entries) {
+    HostHandle held = 0;
+    bool is_directory = false;
+    switch (OpenForRemoval(directory, entry.name, held, is_directory)) {
+      case OpenOutcome::kMissing:
+        continue;
+      case OpenOutcome::kFailed:
+        emptied = false;
+        continue;
+      case OpenOutcome::kOpened:
+        break;
+    }
+    if (is_directory && entry.directory && !entry.reparse_point &&
+        (depth >= kDeepestEmptied || !EmptyDirectory(held, depth + 1))) {
+      emptied = false;
+    }
+    if (!DeleteHeldFile(held)) emptied = false;
+    CloseHostHandle(held);
+  }
+  return emptied;
+}
+
+// Marks the private directory for deletion once nothing is left in it,
+// emptying it through its handle first: whatever was put in it (by the
+// tool, or by a process that could enter it) goes too, and once marked it
+// takes no new entry, so its handle's closing removes it.
+bool RemovePrivateDirectory(HostHandle directory) {
+  for (int i = 0; i < kDeleteAttempts; ++i) {
+    if (i > 0) PauseMilliseconds(kDeletePauseMs);
+    EmptyDirectory(directory, 0);
+    if (DeleteHeldFile(directory)) return true;
+  }
+  return false;
+}
+
 // The process first, so nothing runs from the copy; then the report, the
 // copy and the directory, all through handles; the job last, so that a
 // tool still running is ended with it whatever else failed.
@@ -101,17 +148,10 @@ void CleanUp(const CheckLog& log, Held& held) {
   }
   CloseAndForget(held.thread);
   CloseAndForget(held.process);
-  if (held.report != 0) {
-    CloseAndForget(held.report);
-  } else if (held.ran) {
-    // The tool ran and may have written one, never read.
-    RemoveByHandle(held.directory, kReportFileName);
-  }
-  if (held.found_processes != 0) {
-    CloseAndForget(held.found_processes);
-  } else if (held.ran) {
-    RemoveByHandle(held.directory, kFoundProcessesFileName);
-  }
+  // The report and the list go with their handles; the directory's
+  // emptying takes any other file the tool made.
+  CloseAndForget(held.report);
+  CloseAndForget(held.found_processes);
   if (held.copy != 0) {
     bool deleted = DeleteHeldFile(held.copy);
     for (int i = 1; !deleted && i < kDeleteAttempts; ++i) {
@@ -124,6 +164,9 @@ void CleanUp(const CheckLog& log, Held& held) {
     CloseAndForget(held.copy);
   } else if (held.copy_written) {
     RemoveByHandle(held.directory, kCopyName);
+  }
+  if (held.directory != 0 && !RemovePrivateDirectory(held.directory) && log) {
+    log(u"the private directory could not be emptied");
   }
   CloseAndForget(held.directory);
   for (HostHandle& handle : held.path) CloseAndForget(handle);
@@ -152,9 +195,32 @@ bool SafeComponent(const CheckLog& log, const std::u16string& shown,
   }
   if (!facts.owners_kept) {
     if (log) log(u"no owners are kept for " + shown + u": not judged");
+  } else if (!facts.permissions_kept) {
+    // Where Windows keeps owners but this volume keeps no permissions,
+    // any user may rename or replace anything on it.
+    why = shown + u" is on a volume that keeps no permissions";
+    return false;
   } else if (!TrustedOwner(facts.owner_sid)) {
     why = shown + u" is owned by " + facts.owner_sid;
     return false;
+  }
+  return true;
+}
+
+char16_t FoldAscii(char16_t unit) {
+  return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
+}
+
+// Whether PATH ("a\\b") names NAMES, one by one, letters' case aside.
+bool SameNames(const std::u16string& path,
+               const std::vector<std::u16string>& names) {
+  std::u16string joined;
+  for (const std::u16string& name : names) {
+    joined += (joined.empty() ? u"" : u"\\") + name;
+  }
+  if (joined.size() != path.size()) return false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (FoldAscii(joined[i]) != FoldAscii(path[i])) return false;
   }
   return true;
 }
@@ -190,7 +256,7 @@ bool OpenParent(const CheckLog& log, bool elevated, Held& held,
     why = u"the Windows directory " + windows + u" is not on a drive";
     return false;
   }
-  std::vector<std::u16string> names = {windows.substr(0, 3)};
+  std::vector<std::u16string> names;
   std::size_t start = 3;
   while (start < windows.size()) {
     std::size_t end = windows.find(u'\\', start);
@@ -204,11 +270,27 @@ bool OpenParent(const CheckLog& log, bool elevated, Held& held,
     if (!name.empty()) names.push_back(name);
     start = end + 1;
   }
+  // Reached from the volume the kernel's system root names, never from a
+  // drive letter, which the caller's device map resolves; the path below
+  // it must be the Windows directory's, name for name.
+  HostHandle root = 0;
+  std::u16string below;
+  if (!OpenSystemVolumeRoot(root, below)) {
+    why = u"the system root's volume could not be opened";
+    return false;
+  }
+  held.path.push_back(root);
+  std::u16string shown = windows.substr(0, 3);
+  if (!SafeComponent(log, shown, 0, shown, root, why)) return false;
+  if (!SameNames(below, names)) {
+    why = u"the Windows directory " + windows + u" is not the system root's " +
+          below;
+    return false;
+  }
   names.push_back(u"Temp");
-  std::u16string shown;
   for (const std::u16string& name : names) {
-    shown += (shown.empty() || shown.back() == u'\\' ? u"" : u"\\") + name;
-    HostHandle above = held.path.empty() ? 0 : held.path.back();
+    shown += (shown.back() == u'\\' ? u"" : u"\\") + name;
+    const HostHandle above = held.path.back();
     HostHandle opened = 0;
     if (!OpenDirectory(above, name, false, opened)) {
       why = shown + u" could not be opened";
@@ -266,22 +348,21 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
     why = u"the copy's path is unknown";
     return false;
   }
-  std::u16string block;
-  if (!GetEnvironmentBlock(block)) {
-    why = u"the environment could not be read";
+  // The system's own Windows directory, as the elevated path asks it, never
+  // the installer's environment, which the user sets.
+  std::u16string windows;
+  if (!GetSystemWindowsDirectoryPath(windows)) {
+    why = u"the Windows directory is unknown";
     return false;
   }
-  const std::u16string environment = EnvironmentForTool(block, directory);
-  if (!CreateKillOnCloseJob(held.job)) {
-    why = u"no job could be made for the tool";
-    return false;
-  }
-  if (!StartSuspended(program, environment, held.process, held.thread)) {
+  const std::u16string environment = ChildEnvironment(windows, directory);
+  if (!StartSuspended(program, environment, ChildWorkingDirectory(windows),
+                      held.job, held.process, held.thread, held.in_job)) {
     why = u"the tool could not be started";
     return false;
   }
   held.may_run = true;
-  if (!AssignToJob(held.job, held.process)) {
+  if (!held.in_job && !AssignToJob(held.job, held.process)) {
     why = u"the tool could not be put in its job";
     return false;
   }
@@ -295,7 +376,6 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
     why = u"the started process's image is " + image + u", not the copy";
     return false;
   }
-  held.ran = true;
   if (!ResumeMainThread(held.thread)) {
     why = u"the tool could not be resumed";
     return false;
@@ -310,22 +390,16 @@ bool StartHeldCopy(const std::u16string& directory, Held& held,
 bool ReadFoundProcesses(Held& held, const std::vector<std::u16string>& names,
                         std::vector<FoundProcess>& processes,
                         std::u16string& why) {
-  switch (OpenHeldFile(held.directory, kFoundProcessesFileName,
-                       held.found_processes)) {
-    case OpenOutcome::kOpened:
-      break;
-    case OpenOutcome::kMissing:
-      why = u"the tool wrote no list of the processes found";
-      return false;
-    case OpenOutcome::kFailed:
-      why = u"the list of the processes found could not be opened";
-      return false;
-  }
+  // Through the handle held since before the tool ran, as the report.
   std::string bytes;
   std::vector<FoundProcessLine> lines;
-  if (ReadHeldFile(held.found_processes, kLargestReport, bytes) !=
-          ReadOutcome::kRead ||
-      !ParseFoundProcesses(bytes, lines)) {
+  const bool read = ReadHeldFile(held.found_processes, kLargestReport, bytes) ==
+                    ReadOutcome::kRead;
+  if (read && bytes == kUnwrittenReport) {
+    why = u"the tool wrote no list of the processes found";
+    return false;
+  }
+  if (!read || !ParseFoundProcesses(bytes, lines)) {
     why = u"the list of the processes found is not in the tool's form";
     return false;
   }
@@ -378,6 +452,13 @@ CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
               : u"the x86 tool's bytes could not be had";
     return CheckOutcome::kUnknown;
   }
+  // First, so that its handle is the lowest of the check's: a killed
+  // installer's handles are closed in ascending order, so the tool is ended
+  // before the files it holds and the directory they are in are let go.
+  if (!CreateKillOnCloseJob(held.job)) {
+    why = u"no job could be made for the tool";
+    return CheckOutcome::kUnknown;
+  }
   std::u16string directory;
   if (!MakePrivateDirectory(log, held, directory, why)) {
     return CheckOutcome::kUnknown;
@@ -395,14 +476,39 @@ CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
     why = u"the tool's copy could not be held";
     return CheckOutcome::kUnknown;
   }
+  // The directory's handle after every file's, as soon as there is one: a
+  // killed installer's handles are closed in ascending order, and the
+  // directory goes only once it is empty.
+  if (!HoldAfter(held.copy, held.directory)) {
+    why = u"the private directory could not be held after its copy";
+    return CheckOutcome::kUnknown;
+  }
   std::string copied;
   if (ReadHeldFile(held.copy, program.size(), copied) != ReadOutcome::kRead ||
       copied != program) {
     why = u"the held copy is not the tool";
     return CheckOutcome::kUnknown;
   }
-  if (!HoldAfter(held.copy, held.directory)) {
-    why = u"the private directory could not be held after its copy";
+  // The report's file is the check's own, made before the tool runs and
+  // held for deletion on close: the tool writes into it in place, and
+  // however the installer ends, nothing of the report stays.
+  if (!CreateHeldFile(held.directory, kReportFileName, kUnwrittenReport,
+                      held.report)) {
+    why = u"the report's file could not be made";
+    return CheckOutcome::kUnknown;
+  }
+  if (!HoldAfter(held.report, held.directory)) {
+    why = u"the private directory could not be held after the report";
+    return CheckOutcome::kUnknown;
+  }
+  // The list of the processes found, likewise.
+  if (!CreateHeldFile(held.directory, kFoundProcessesFileName, kUnwrittenReport,
+                      held.found_processes)) {
+    why = u"the file of the list of the processes found could not be made";
+    return CheckOutcome::kUnknown;
+  }
+  if (!HoldAfter(held.found_processes, held.directory)) {
+    why = u"the private directory could not be held after the list";
     return CheckOutcome::kUnknown;
   }
   if (!StartHeldCopy(directory, held, why)) return CheckOutcome::kUnknown;
@@ -426,16 +532,8 @@ CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
     why = u"the tool exited with " + DecimalText(exit_code);
     return CheckOutcome::kUnknown;
   }
-  switch (OpenHeldFile(held.directory, kReportFileName, held.report)) {
-    case OpenOutcome::kOpened:
-      break;
-    case OpenOutcome::kMissing:
-      why = u"the tool wrote no report";
-      return CheckOutcome::kUnknown;
-    case OpenOutcome::kFailed:
-      why = u"the report could not be opened";
-      return CheckOutcome::kUnknown;
-  }
+  // Read through the handle held since before the tool ran: no one could
+  // rename or replace the file meanwhile.
   std::string bytes;
   switch (ReadHeldFile(held.report, kLargestReport, bytes)) {
     case ReadOutcome::kRead:
@@ -449,6 +547,10 @@ CheckOutcome Check(const ToolBytesSource& tool, const CheckLog& log, Held& held,
     case ReadOutcome::kFailed:
       why = u"the report could not be read";
       return CheckOutcome::kUnknown;
+  }
+  if (bytes == kUnwrittenReport) {
+    why = u"the tool wrote no report";
+    return CheckOutcome::kUnknown;
   }
   if (!ParseCollisionReport(bytes, names)) {
     why = u"the report is not in the tool's form";

@@ -38,6 +38,14 @@ bool RandomHexDigits(std::u16string& digits);
 
 // --- Directories.
 
+// Opens the root directory of the volume that holds the Windows directory,
+// as the kernel's \SystemRoot names it (set at boot; unlike a drive letter
+// not resolved through the caller's device map, which a user's processes
+// may change), and gives the Windows directory's path below that root
+// ("Windows"). Where there is no \SystemRoot (Wine, which keeps no device
+// maps either), the Windows directory's drive stands in for it.
+bool OpenSystemVolumeRoot(HostHandle& root, std::u16string& below);
+
 // Opens the directory NAME inside PARENT, or the path NAME when PARENT is 0,
 // sharing everything, so that its facts can be read and names made inside
 // it. With FOLLOW_LINKS false a reparse point at NAME is opened as itself.
@@ -46,19 +54,21 @@ bool OpenDirectory(HostHandle parent, const std::u16string& name,
 
 struct DirectoryFacts {
   bool reparse_point = false;
-  // Whether the system records owners there: a volume that keeps ACLs, on a
-  // system whose owners are real (Wine makes every owner up from the Unix
-  // user, so it keeps none).
+  // Whether the system's owners are real: Wine makes every owner up from
+  // the Unix user, and keeps no permissions either.
   bool owners_kept = false;
   // The owner's SID in string form ("S-1-5-18"); meaningful only where
   // owners are kept.
   std::u16string owner_sid;
+  // Whether the volume keeps permissions (FILE_PERSISTENT_ACLS); on one
+  // that keeps none, anyone may change anything.
+  bool permissions_kept = true;
 };
 
-// The facts of DIRECTORY, opened as NAME inside PARENT (or the path NAME when
-// PARENT is 0): a reparse point when either the handle or the name inside
-// PARENT says so (Wine opens a Unix symbolic link's target, so only the
-// name shows the link).
+// The facts of DIRECTORY, opened as NAME inside PARENT: a reparse point when
+// either the handle or the name inside PARENT says so (Wine opens a Unix
+// symbolic link's target, so only the name shows the link). With PARENT 0
+// (a volume's root, which has no entry above it) the handle alone tells.
 bool DescribeDirectory(HostHandle parent, const std::u16string& name,
                        HostHandle directory, DirectoryFacts& facts);
 
@@ -105,25 +115,52 @@ ReadOutcome ReadHeldFile(HostHandle file, std::uint64_t limit,
 // (GetFinalPathNameByHandleW), in the form without "\\?\".
 bool FinalPathOf(HostHandle file, std::u16string& path);
 
-// Marks the held file for deletion now; false while it cannot be (an image
-// still mapped).
+// Creates the new file NAME inside DIRECTORY holding BYTES and, in the same
+// call, holds it for reading and deletion, marked to go when the handle
+// closes, sharing reading and writing but not deletion: the tool writes its
+// report into it in place, and no one can rename or delete it meanwhile.
+bool CreateHeldFile(HostHandle directory, const std::u16string& name,
+                    const std::string& bytes, HostHandle& held);
+
+// Marks the held file or directory for deletion now, a read-only one too;
+// false while it cannot be (an image still mapped, a directory not empty).
+// On Windows a directory so marked takes no new entry (Wine's still does).
 bool DeleteHeldFile(HostHandle file);
 
-// --- The tool's process.
+struct DirectoryEntry {
+  std::u16string name;
+  // As the directory lists the entry: Wine shows a Unix symbolic link as a
+  // reparse point only here, opening its target even when asked for it.
+  bool directory = false;
+  bool reparse_point = false;
+};
 
-// The check's own environment block (GetEnvironmentStringsW), up to and
-// without its final zero unit.
-bool GetEnvironmentBlock(std::u16string& block);
+// Every entry of the held DIRECTORY but "." and "..", read through a fresh
+// handle to it.
+bool ListDirectory(HostHandle directory, std::vector<DirectoryEntry>& entries);
+
+// Opens whatever is at NAME inside DIRECTORY as itself (a link or junction
+// is not followed) for its removal, sharing everything; IS_DIRECTORY when
+// the handle shows a directory that is no reparse point.
+OpenOutcome OpenForRemoval(HostHandle directory, const std::u16string& name,
+                           HostHandle& held, bool& is_directory);
+
+// --- The tool's process.
 
 // A job whose processes end when its last handle closes.
 bool CreateKillOnCloseJob(HostHandle& job);
 
 // Starts PROGRAM (the command line its quoted path alone) suspended, without
-// a window, with ENVIRONMENT (a complete block) as its environment; out of
-// the check's own job where that job lets it break away.
+// a window, with ENVIRONMENT (a complete block) as its environment and
+// DIRECTORY as its working directory, inheriting no handle; out of the
+// check's own job where that job lets it break away. Made inside JOB where
+// the system can (STARTED_IN_JOB then), so that no instant passes in which
+// nothing would end it; elsewhere the caller puts it there.
 bool StartSuspended(const std::u16string& program,
-                    const std::u16string& environment, HostHandle& process,
-                    HostHandle& thread);
+                    const std::u16string& environment,
+                    const std::u16string& directory, HostHandle job,
+                    HostHandle& process, HostHandle& thread,
+                    bool& started_in_job);
 
 // The image name the system recorded for the process
 // (QueryFullProcessImageNameW).

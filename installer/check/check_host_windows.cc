@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check_host.h"
+#include "device_path.h"
 
 namespace setup_processes {
 namespace {
@@ -31,6 +32,13 @@ constexpr NTSTATUS kStatusObjectNameCollision =
     static_cast<NTSTATUS>(0xC0000035);
 constexpr NTSTATUS kStatusObjectPathNotFound =
     static_cast<NTSTATUS>(0xC000003A);
+// PROC_THREAD_ATTRIBUTE_JOB_LIST, which the headers declare only for a
+// Windows 10 target; older systems refuse it, and the tool is then put in
+// its job after it is made.
+constexpr DWORD_PTR kProcThreadAttributeJobList = 0x0002000D;
+constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
+constexpr ULONG kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // wchar_t is 16 bits on Windows, so the units carry over one for one.
 std::wstring Wide(const std::u16string& text) {
@@ -109,10 +117,6 @@ NTSTATUS CreateFileAt(HostHandle root, const std::u16string& name,
                       options | kFileSynchronousIoNonAlert, nullptr, 0);
 }
 
-// Not in MinGW's headers; ntdll exports it.
-extern "C" NTSTATUS NTAPI NtQueryAttributesFile(
-    POBJECT_ATTRIBUTES object, PFILE_BASIC_INFORMATION information);
-
 // Not in MinGW's winternl.h; ntdll exports it.
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(
     HANDLE directory, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
@@ -120,20 +124,12 @@ extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(
     FILE_INFORMATION_CLASS information_class, BOOLEAN single_entry,
     PUNICODE_STRING file_name, BOOLEAN restart_scan);
 
-// The attributes PARENT's entry NAME has, or, when PARENT is 0, those of the
-// path NAME. Wine opens a Unix symbolic link's target even when asked for
-// the link, so a handle's own attributes never show it; its directory entry
-// does. The entry is asked of a fresh handle to PARENT itself (a
-// directory's search pattern is fixed by its handle's first query).
+// The attributes PARENT's entry NAME has. Wine opens a Unix symbolic link's
+// target even when asked for the link, so a handle's own attributes never show
+// it; its directory entry does. The entry is asked of a fresh handle to PARENT
+// itself (a directory's search pattern is fixed by its handle's first query).
 bool NamedAttributes(HostHandle parent, const std::u16string& name,
                      ULONG& attributes) {
-  if (parent == 0) {
-    ObjectName object(0, name, nullptr);
-    FILE_BASIC_INFORMATION basic = {};
-    if (NtQueryAttributesFile(object.get(), &basic) < 0) return false;
-    attributes = basic.FileAttributes;
-    return true;
-  }
   // A pattern matches one name only when it has no wildcard.
   if (name.empty() || name.find_first_of(u"*?<>\"\\") != std::u16string::npos) {
     return false;
@@ -270,6 +266,72 @@ bool RandomHexDigits(std::u16string& digits) {
   return true;
 }
 
+bool OpenSystemVolumeRoot(HostHandle& root, std::u16string& below) {
+  root = 0;
+  below.clear();
+  const ULONG share = kShareAll;
+  const ACCESS_MASK access =
+      FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+  const auto open_nt = [&](const std::wstring& path, ULONG options,
+                           HANDLE& opened) {
+    std::wstring buffer = path;
+    UNICODE_STRING name;
+    name.Buffer = &buffer[0];
+    name.Length = static_cast<USHORT>(buffer.size() * sizeof(wchar_t));
+    name.MaximumLength = name.Length;
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, nullptr,
+                               nullptr);
+    IO_STATUS_BLOCK status_block;
+    opened = nullptr;
+    return NtCreateFile(
+        &opened, access, &object, &status_block, nullptr, FILE_ATTRIBUTE_NORMAL,
+        share, kFileOpen,
+        options | kFileDirectoryFile | kFileSynchronousIoNonAlert, nullptr, 0);
+  };
+  HANDLE windows = nullptr;
+  const NTSTATUS status = open_nt(L"\\SystemRoot", 0, windows);
+  if (status == kStatusObjectNameNotFound && RunningOnWine()) {
+    // Wine has neither the link nor device maps: the drive is the volume.
+    wchar_t dos[MAX_PATH + 1];
+    const UINT length = GetSystemWindowsDirectoryW(dos, MAX_PATH + 1);
+    if (length < 3 || length > MAX_PATH || dos[1] != L':' || dos[2] != L'\\') {
+      return false;
+    }
+    HANDLE drive = nullptr;
+    if (open_nt(L"\\??\\" + std::wstring(dos, 3), kFileOpenReparsePoint,
+                drive) < 0 ||
+        !Valid(drive)) {
+      return false;
+    }
+    root = AsHostHandle(drive);
+    std::wstring rest(dos + 3, length - 3);
+    if (!rest.empty() && rest.back() == L'\\') rest.pop_back();
+    below = Utf16(rest.data(), rest.size());
+    return true;
+  }
+  if (status < 0 || !Valid(windows)) return false;
+  // Its path as the kernel names it: "\Device\HarddiskVolume3\Windows".
+  wchar_t buffer[MAX_PATH * 2];
+  const DWORD length = GetFinalPathNameByHandleW(
+      windows, buffer, sizeof buffer / sizeof buffer[0],
+      FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+  CloseHandle(windows);
+  if (length == 0 || length >= sizeof buffer / sizeof buffer[0]) return false;
+  std::u16string volume_root;
+  if (!SplitDevicePath(Utf16(buffer, length), volume_root, below)) {
+    return false;
+  }
+  HANDLE volume = nullptr;
+  if (open_nt(Wide(volume_root), kFileOpenReparsePoint, volume) < 0 ||
+      !Valid(volume)) {
+    below.clear();
+    return false;
+  }
+  root = AsHostHandle(volume);
+  return true;
+}
+
 bool OpenDirectory(HostHandle parent, const std::u16string& name,
                    bool follow_links, HostHandle& held) {
   held = 0;
@@ -297,7 +359,7 @@ bool DescribeDirectory(HostHandle parent, const std::u16string& name,
     return false;
   }
   ULONG named = 0;
-  if (!NamedAttributes(parent, name, named)) return false;
+  if (parent != 0 && !NamedAttributes(parent, name, named)) return false;
   facts.reparse_point =
       ((tag.FileAttributes | named) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   DWORD flags = 0;
@@ -305,7 +367,8 @@ bool DescribeDirectory(HostHandle parent, const std::u16string& name,
                                      &flags, nullptr, 0)) {
     return false;
   }
-  facts.owners_kept = (flags & FILE_PERSISTENT_ACLS) != 0 && !RunningOnWine();
+  facts.owners_kept = !RunningOnWine();
+  facts.permissions_kept = (flags & FILE_PERSISTENT_ACLS) != 0;
   PSID owner = nullptr;
   LocalFreer descriptor;
   if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
@@ -485,21 +548,118 @@ bool FinalPathOf(HostHandle file, std::u16string& path) {
   return true;
 }
 
-bool DeleteHeldFile(HostHandle file) {
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(AsHandle(file), FileDispositionInfo,
-                                    &disposition, sizeof disposition) != 0;
+bool CreateHeldFile(HostHandle directory, const std::u16string& name,
+                    const std::string& bytes, HostHandle& held) {
+  held = 0;
+  HANDLE file = nullptr;
+  if (CreateFileAt(directory, name,
+                   GENERIC_READ | FILE_WRITE_DATA | DELETE | SYNCHRONIZE,
+                   nullptr, FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate,
+                   kFileNonDirectoryFile | kFileDeleteOnClose, file) < 0 ||
+      !Valid(file)) {
+    return false;
+  }
+  // Held from here on, whatever the write does: closing it removes it.
+  held = AsHostHandle(file);
+  DWORD wrote = 0;
+  return bytes.size() <= MAXDWORD &&
+         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote,
+                   nullptr) &&
+         wrote == bytes.size();
 }
 
-bool GetEnvironmentBlock(std::u16string& block) {
-  wchar_t* strings = GetEnvironmentStringsW();
-  if (strings == nullptr) return false;
-  const wchar_t* end = strings;
-  while (*end != L'\0') end += wcslen(end) + 1;
-  block = Utf16(strings, static_cast<std::size_t>(end - strings));
-  FreeEnvironmentStringsW(strings);
-  return true;
+bool DeleteHeldFile(HostHandle file) {
+  const HANDLE handle = AsHandle(file);
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                 sizeof disposition)) {
+    return true;
+  }
+  // A read-only file refuses until the attribute is gone; a handle without
+  // the right to change it stays refused.
+  FILE_BASIC_INFO basic = {};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic,
+                                    sizeof basic) ||
+      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return false;
+  }
+  FILE_BASIC_INFO changed = {};  // times of 0: left as they are
+  changed.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+  if (changed.FileAttributes == 0)
+    changed.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &changed,
+                                    sizeof changed) &&
+         SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition);
+}
+
+bool ListDirectory(HostHandle directory, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  HANDLE listing = nullptr;
+  if (CreateFileAt(directory, u"", FILE_LIST_DIRECTORY | SYNCHRONIZE, nullptr,
+                   kShareAll, kFileOpen, kFileDirectoryFile, listing) < 0 ||
+      !Valid(listing)) {
+    return false;
+  }
+  alignas(8) unsigned char buffer[16 * 1024];
+  bool listed = true;
+  for (BOOLEAN restart = TRUE;; restart = FALSE) {
+    IO_STATUS_BLOCK status_block;
+    const NTSTATUS status = NtQueryDirectoryFile(
+        listing, nullptr, nullptr, nullptr, &status_block, buffer,
+        sizeof buffer, FileBothDirectoryInformation, FALSE, nullptr, restart);
+    if (status == kStatusNoMoreFiles) break;
+    if (status < 0) {
+      listed = false;
+      break;
+    }
+    for (std::size_t at = 0;;) {
+      const auto* entry =
+          reinterpret_cast<const FILE_BOTH_DIR_INFORMATION*>(buffer + at);
+      const std::u16string name =
+          Utf16(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != u"." && name != u"..") {
+        DirectoryEntry found;
+        found.name = name;
+        found.directory =
+            (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        found.reparse_point =
+            (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        entries.push_back(found);
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  CloseHandle(listing);
+  return listed;
+}
+
+OpenOutcome OpenForRemoval(HostHandle directory, const std::u16string& name,
+                           HostHandle& held, bool& is_directory) {
+  held = 0;
+  is_directory = false;
+  HANDLE entry = nullptr;
+  const NTSTATUS status = CreateFileAt(
+      directory, name,
+      DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+      nullptr, kShareAll, kFileOpen, kFileOpenReparsePoint, entry);
+  if (status == kStatusObjectNameNotFound ||
+      status == kStatusObjectPathNotFound) {
+    return OpenOutcome::kMissing;
+  }
+  if (status < 0 || !Valid(entry)) return OpenOutcome::kFailed;
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (!GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag,
+                                    sizeof tag)) {
+    CloseHandle(entry);
+    return OpenOutcome::kFailed;
+  }
+  held = AsHostHandle(entry);
+  is_directory = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                 (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  return OpenOutcome::kOpened;
 }
 
 bool CreateKillOnCloseJob(HostHandle& job) {
@@ -518,27 +678,53 @@ bool CreateKillOnCloseJob(HostHandle& job) {
 }
 
 bool StartSuspended(const std::u16string& program,
-                    const std::u16string& environment, HostHandle& process,
-                    HostHandle& thread) {
+                    const std::u16string& environment,
+                    const std::u16string& directory, HostHandle job,
+                    HostHandle& process, HostHandle& thread,
+                    bool& started_in_job) {
   process = 0;
   thread = 0;
+  started_in_job = false;
   const std::wstring application = Wide(program);
   std::wstring block = Wide(environment);
+  const std::wstring working = Wide(directory);
   // The path is quoted so that a directory with spaces is not split; the
   // application name is given too, so nothing is searched for.
   std::wstring command_line = L"\"" + application + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
+  // Made inside the job where the system can (Windows 10 and later), so
+  // that no instant passes in which nothing would end it; elsewhere the
+  // caller puts it there at once.
+  HANDLE jobs[] = {AsHandle(job)};
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<unsigned char> list_memory(list_size);
+  auto* list =
+      reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  const bool listed =
+      list_size != 0 &&
+      InitializeProcThreadAttributeList(list, 1, 0, &list_size) &&
+      UpdateProcThreadAttribute(list, 0, kProcThreadAttributeJobList, jobs,
+                                sizeof jobs, nullptr, nullptr);
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = list;
   PROCESS_INFORMATION started = {};
   // No console: the tool prints nothing, and even a console without a
   // window brings a console host process into the check and into the
   // tool's own snapshot.
   const DWORD flags =
       CREATE_SUSPENDED | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT;
-  const auto start = [&](DWORD more) {
-    return CreateProcessW(application.c_str(), &command_line[0], nullptr,
-                          nullptr, FALSE, flags | more, &block[0], nullptr,
-                          &startup, &started) != 0;
+  const auto start = [&](DWORD more, bool in_job) {
+    startup.StartupInfo.cb =
+        in_job ? sizeof startup : sizeof startup.StartupInfo;
+    if (!CreateProcessW(
+            application.c_str(), &command_line[0], nullptr, nullptr, FALSE,
+            flags | more | (in_job ? EXTENDED_STARTUPINFO_PRESENT : 0),
+            &block[0], working.c_str(), &startup.StartupInfo, &started)) {
+      return false;
+    }
+    started_in_job = in_job;
+    return true;
   };
   // An installer run in a job (by the Task Scheduler, Run as, a deployment
   // service) starts the tool in it, and Windows 7 puts a process in one job
@@ -548,9 +734,13 @@ bool StartSuspended(const std::u16string& program,
   BOOL in_job = FALSE;
   const bool break_away =
       IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) && in_job;
-  if (!(break_away && start(CREATE_BREAKAWAY_FROM_JOB)) && !start(0)) {
-    return false;
-  }
+  const bool made =
+      (listed && break_away && start(CREATE_BREAKAWAY_FROM_JOB, true)) ||
+      (listed && start(0, true)) ||
+      (break_away && start(CREATE_BREAKAWAY_FROM_JOB, false)) ||
+      start(0, false);
+  if (listed) DeleteProcThreadAttributeList(list);
+  if (!made) return false;
   process = AsHostHandle(started.hProcess);
   thread = AsHostHandle(started.hThread);
   return true;

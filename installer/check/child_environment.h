@@ -1,24 +1,28 @@
-// The environment the tool is started with: the installer's own, with TMP
-// and TEMP naming the check's private directory, asking for the exact list
-// of the processes found.
+// The environment and working directory the tool is started with: its own,
+// never the installer's.
 #pragma once
 
 #include <string>
 
 namespace setup_processes {
 
-// BLOCK is an environment block as GetEnvironmentStringsW gives it: entries
-// "NAME=VALUE", each ended by a zero unit, and one more zero unit after the
-// last. Gives the same block without any TMP or TEMP entry (names matched
-// without regard to ASCII case), with TMP=DIRECTORY and TEMP=DIRECTORY put
-// where a block sorted by name keeps them sorted.
-std::u16string EnvironmentWithTemp(const std::u16string& block,
-                                   const std::u16string& directory);
+// The tool's whole environment block, each entry "NAME=VALUE" ended by a
+// zero unit and one more zero unit after the last, sorted by name as
+// Windows keeps a block: the request for the exact list of the processes
+// found (SETUP_PROCESSES_FOUND_PROCESSES=1), SystemDrive and SystemRoot
+// from the Windows directory WINDOWS (the system's, never the
+// environment's), TEMP and TMP naming the private directory DIRECTORY, and
+// windir. Nothing of the installer's own environment (its PATH, a
+// compatibility layer the user set) reaches the tool. No SystemDrive where
+// WINDOWS starts with no drive.
+std::u16string ChildEnvironment(const std::u16string& windows,
+                                const std::u16string& directory);
 
-// The same, with the tool asked (SETUP_PROCESSES_FOUND_PROCESSES=1) for the
-// list of found processes beside its report; an entry of that name in BLOCK
-// is replaced, whatever its value.
-std::u16string EnvironmentForTool(const std::u16string& block,
-                                  const std::u16string& directory);
+// The tool's working directory: the system directory below WINDOWS, which
+// only administrators may change, rather than the installer's (a
+// Downloads folder, say). Not the private directory: a process's working
+// directory is opened sharing no deletion, and the check holds its
+// directory for deletion.
+std::u16string ChildWorkingDirectory(const std::u16string& windows);
 
 }  // namespace setup_processes

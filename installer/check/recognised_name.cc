@@ -52,7 +52,8 @@ std::u16string RecognisedName(const CheckResult& found,
   for (const FoundProcess& process : found.processes) {
     if (process.image_name != image_name) continue;
     for (const std::u16string& title : TitlesOf(process)) {
-      if (!title.empty()) AddOnce(titles, ShownNameWithin(title, kShownTitleUnits));
+      if (!title.empty())
+        AddOnce(titles, ShownNameWithin(title, kShownTitleUnits));
     }
   }
   if (titles.empty()) return shown;

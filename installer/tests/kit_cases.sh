@@ -48,15 +48,17 @@ kit_expect() {
 
 # The report's order (by UTF-16 code unit: the pair of U+1D49C before the
 # fullwidth U+FF5A) comes through, and so do names outside ASCII and outside
-# the Basic Multilingual Plane, unit for unit.
+# the Basic Multilingual Plane, unit for unit, and one that a right-to-left
+# override would disguise if shown as it is: what a kit hands its installer
+# is the name itself, never its shown form.
 kit_scene_names_in_order() {
   local name names=(Zeta.exe alpha.exe Gr$'\u00fc\u00df'e.exe
-    $'\U0001d49c'pp.exe $'\uff5a'.exe)
+    $'\U0001d49c'pp.exe $'\uff5a'.exe $'Photo\u202egnp.exe')
   kit_prepare
   stage "$module_dll" m/Vellicor.dll
   for name in "${names[@]}"; do start_holder "$name" m/Vellicor.dll; done
-  kit_expect found Gr$'\u00fc\u00df'e.exe Zeta.exe alpha.exe \
-    $'\U0001d49c'pp.exe $'\uff5a'.exe
+  kit_expect found Gr$'\u00fc\u00df'e.exe $'Photo\u202egnp.exe' Zeta.exe \
+    alpha.exe $'\U0001d49c'pp.exe $'\uff5a'.exe
 }
 
 # Two holders of one name give the name once; a name that only nearly

@@ -19,9 +19,10 @@ declare -A runs=(
   [report_reader]=900000
   [found_processes_reader]=3800000
   [proc_text]=200000
+  [shown_name]=620000
 )
 targets=(snapshot_walk module_path_contains report_reader found_processes_reader
-  proc_text)
+  proc_text shown_name)
 scale=${SETUP_PROCESSES_FUZZ_SCALE:-1}
 # A bound on each target's time, against a target that slows to a crawl;
 # one that reaches it says so in the test command's summary.

@@ -49,18 +49,22 @@ bool SamePath(std::u16string_view a, std::u16string_view b) {
 // file's way.
 bool IsAtItsPath(HANDLE file, const WCHAR* path) {
   PathAnswer final_path{};
-  PathAnswer long_path{};
   const DWORD final_length =
       GetFinalPathNameByHandleW(file, final_path.data(), final_path.size(),
                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (final_length == 0 || final_length >= final_path.size()) return false;
+  const std::u16string final_form =
+      WithoutPrefix({final_path.data(), final_length});
+  // The path as given, when it is already in its final form. That spares
+  // the long form's lookup, which lists every directory on the way and so
+  // fails in one whose holder shares no deletion (an installer's check
+  // holds its private directory so).
+  if (SamePath(final_form, path)) return true;
+  PathAnswer long_path{};
   const DWORD long_length =
       GetLongPathNameW(path, long_path.data(), long_path.size());
-  if (final_length == 0 || final_length >= final_path.size() ||
-      long_length == 0 || long_length >= long_path.size()) {
-    return false;
-  }
-  return SamePath(WithoutPrefix({final_path.data(), final_length}),
-                  {long_path.data(), long_length});
+  if (long_length == 0 || long_length >= long_path.size()) return false;
+  return SamePath(final_form, {long_path.data(), long_length});
 }
 
 bool SetFileSize(HANDLE file, std::size_t size) {
@@ -118,10 +122,14 @@ std::string EncodeCollisionReport(const CollidingProcessSet& holders) {
 }
 
 HANDLE OpenReportInPlace(const WCHAR* path) {
-  const HANDLE file =
-      CreateFileW(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Sharing deletion too: a reader may hold the file for its removal (an
+  // installer's check makes it and holds it so, that it goes however the
+  // installer ends), and what is written through this handle is the file
+  // it holds, wherever its name goes.
+  const HANDLE file = CreateFileW(
+      path, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   // Asked of the handle, not the name: what it says holds for the file that
   // every later step writes, whatever the name points at by then.

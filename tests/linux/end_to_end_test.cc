@@ -507,7 +507,7 @@ TEST_F(EndToEndTest, ArgumentsAreIgnored) {
 // Asked through its environment, the tool names exactly the holders: of two
 // processes under one name only the one that holds the module, with its ID
 // and a creation time from when it started. Not asked, it writes the report
-// alone, the same lines of this test's own.
+// alone, the same bytes.
 TEST_F(EndToEndTest, FoundProcessesNameTheHolderExactly) {
   const auto now = [] {
     return (std::chrono::system_clock::now().time_since_epoch() /
@@ -521,10 +521,8 @@ TEST_F(EndToEndTest, FoundProcessesNameTheHolderExactly) {
   const long long after = now();
   const fs::path list = report_dir_ / kFoundProcessesFileName;
 
-  // Other processes on the machine may hold the module too, and come and
-  // go between runs: only this test's own lines are compared across runs.
-  const std::vector<std::string> unasked = RunForOwnLines(report_dir_);
-  EXPECT_EQ(unasked, Names({"twin"}));
+  RunTool(report_dir_);
+  const std::string unasked = ReadBytes(report_dir_ / kReportFileName);
   EXPECT_FALSE(fs::exists(list)) << "a list the caller did not ask for";
 
   Confinement asked;
@@ -543,18 +541,22 @@ TEST_F(EndToEndTest, FoundProcessesNameTheHolderExactly) {
       static_cast<long long>(own[0].creation_time / 10000000);
   EXPECT_GE(created, before - 1);
   EXPECT_LE(created, after + 1);
-  // The same report of its own, and within the one run, the report's names
-  // and the list's are one set.
+  // The same report as unasked, as far as this test's own processes go
+  // (others' holders may come and go between the runs), and within the
+  // asked run the report's names and the list's are one set.
   std::vector<WideString> names;
   ASSERT_TRUE(
       ParseCollisionReport(ReadBytes(report_dir_ / kReportFileName), names));
-  std::vector<std::string> own_names;
-  for (const WideString& name : names) {
-    if (Utf16ToUtf8(name).rfind(prefix_, 0) == 0) {
-      own_names.push_back(Utf16ToUtf8(name));
+  std::vector<WideString> unasked_names;
+  ASSERT_TRUE(ParseCollisionReport(unasked, unasked_names));
+  const auto own_names = [this](const std::vector<WideString>& all) {
+    std::vector<WideString> kept;
+    for (const WideString& name : all) {
+      if (Utf16ToUtf8(name).rfind(Name(""), 0) == 0) kept.push_back(name);
     }
-  }
-  EXPECT_EQ(own_names, unasked);
+    return kept;
+  };
+  EXPECT_EQ(own_names(names), own_names(unasked_names));
   std::vector<WideString> listed;
   for (const FoundProcessLine& line : lines) {
     if (listed.empty() || listed.back() != line.image_name) {

@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -441,6 +442,48 @@ TEST(FileCallsTest, CreatesOnlyANewFile) {
     EXPECT_EQ(ReadBytes(name), "abc") << c.why;
     EXPECT_TRUE(DeleteFileW(path.c_str())) << c.why;
     EXPECT_FALSE(DeleteFileW(path.c_str())) << c.why << ": nothing left";
+  }
+}
+
+// An existing file is written in place only when it is the caller's own
+// and no one else may write it; otherwise the report's writer removes the
+// name and creates the file anew, so a file another user put at the name
+// in a shared directory never receives the report.
+TEST(FileCallsTest, WritesInPlaceOnlyIntoTheCallersOwnFile) {
+  struct Case {
+    const char* why;
+    mode_t mode;
+    bool someone_elses;  // owned by nobody (made so only as root)
+    bool opened;
+  };
+  const Case cases[] = {
+      {"the caller's own, writable by it alone", 0644, false, true},
+      {"the caller's own, read-only to others too", 0600, false, true},
+      // Others who may write could empty it after the tool.
+      {"writable by its group", 0664, false, false},
+      {"writable by anyone", 0646, false, false},
+      {"another user's file", 0644, true, false},
+      {"another user's file, writable by anyone", 0666, true, false},
+  };
+  for (const Case& c : cases) {
+    if (c.someone_elses && geteuid() != 0) continue;  // only root can make it
+    TestDirectory directory;
+    const std::filesystem::path name = directory.path() / "report";
+    std::ofstream(name) << "planted";
+    ASSERT_EQ(chmod(name.c_str(), c.mode), 0) << c.why;
+    if (c.someone_elses) {
+      ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0) << c.why;
+    }
+    const WideString path = ToWide(name);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opened) << c.why;
+    if (file != INVALID_HANDLE_VALUE) {
+      EXPECT_TRUE(CloseHandle(file)) << c.why;
+    }
+    EXPECT_EQ(ReadBytes(name), "planted") << c.why;
   }
 }
 

@@ -256,6 +256,30 @@ expect_report_at() {
 
 expect_report() { expect_report_at "$report" "$@"; }
 
+# tell_stand_in [NAME] VARIABLE=VALUE...: what the stand-in tool
+# (tests/wine/stand_in.cc) is to do, in C:\e2e\stand-in.env, or, given NAME
+# (an installer's image name), in C:\e2e\stand-in-NAME.env, which a
+# stand-in started by that installer reads first. A kit's check gives the
+# tool an environment of its own, so the stand-in cannot take it from the
+# installer's. Only E2E_STAND_IN_* variables are kept; with none the file
+# goes, and the stand-in does what an attacker's program would.
+tell_stand_in() {
+  local file=$c_e2e/stand-in.env setting told=()
+  if [ $# -gt 0 ] && [[ $1 != *=* ]]; then
+    file=$c_e2e/stand-in-$1.env
+    shift
+  fi
+  for setting in "$@"; do
+    [[ $setting != E2E_STAND_IN_* ]] || told+=("$setting")
+  done
+  mkdir -p "$c_e2e"
+  if [ ${#told[@]} -eq 0 ]; then
+    rm -f "$file"
+  else
+    printf '%s\n' "${told[@]}" >"$file"
+  fi
+}
+
 # --- Driver -------------------------------------------------------------------
 
 # The path given for KEY with --artifact, else the fixture program

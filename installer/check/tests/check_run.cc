@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check.h"
+#include "stand_in_mode.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ std::string Narrow(const std::u16string& text) {
 
 }  // namespace
 
-// Usage: check_run STAND-IN.EXE. Prints "user-temp=" (the installer's own
+// Usage: check_run STAND-IN.EXE (the tool, or the stand-in, whose mode
+// SETUP_PROCESSES_STAND_IN gives). Prints "user-temp=" (the installer's own
 // %TEMP%, which a case may have moved), "outcome=", "why=", one "name=" per
 // name and one "log=" per line of the log; exits with 0 once it has.
 int wmain(int argc, wchar_t** argv) {
@@ -38,6 +40,14 @@ int wmain(int argc, wchar_t** argv) {
       program.append(chunk, got);
     }
     CloseHandle(file);
+    // The stand-in's mode, from this program's SETUP_PROCESSES_STAND_IN.
+    wchar_t mode[64] = L"";
+    const DWORD length =
+        GetEnvironmentVariableW(L"SETUP_PROCESSES_STAND_IN", mode, 64);
+    if (length > 0 && length < 64) {
+      program = setup_processes::WithStandInMode(
+          program, std::string(mode, mode + length));
+    }
     return !program.empty();
   };
   std::string log;

@@ -74,6 +74,9 @@ void ExpectNothingLeft() {
   for (const std::u16string& directory : fake.directories) {
     ADD_FAILURE() << "left: " << Narrow(directory);
   }
+  for (const std::u16string& link : fake.links) {
+    ADD_FAILURE() << "left: " << Narrow(link);
+  }
   if (fake.started) {
     EXPECT_TRUE(fake.ended || fake.exited) << "the tool was left running";
   }
@@ -240,6 +243,10 @@ TEST(CheckTest, AnswersOfTheSystem) {
       // A taken name is tried again with a fresh one, a few times.
       {"three names taken", [](FakeCheckHost& f) { f.names_taken = 3; },
        CheckOutcome::kFound, kTool64},
+      // Before Windows 10 the tool is put in its job after it is made.
+      {"the tool not made inside its job",
+       [](FakeCheckHost& f) { f.starts_in_job = false; }, CheckOutcome::kFound,
+       kTool64},
       {"every name taken", [](FakeCheckHost& f) { f.names_taken = 4; },
        CheckOutcome::kUnknown, nullptr,
        u"every private directory name tried was taken"},
@@ -261,6 +268,15 @@ TEST(CheckTest, AnswersOfTheSystem) {
       {"Windows reached by a step back",
        [](FakeCheckHost& f) { f.windows_directory = u"C:\\x\\..\\Windows"; },
        CheckOutcome::kUnknown, nullptr, u"the Windows directory"},
+      // The kernel's system root, not a drive letter, says where Windows
+      // is; a directory it does not name is not vouched for.
+      {"Windows elsewhere than the system root",
+       [](FakeCheckHost& f) { f.system_root_below = u"WINNT"; },
+       CheckOutcome::kUnknown, nullptr,
+       u"the Windows directory C:\\Windows is not the system root's WINNT"},
+      {"the system root named in other letters",
+       [](FakeCheckHost& f) { f.system_root_below = u"WINDOWS"; },
+       CheckOutcome::kFound, kTool64},
   };
   for (const SystemCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,6 +321,7 @@ TEST(CheckTest, ToolBytesMissing) {
 
 // Elevated: the system's temporary directory, each directory of its path
 // vouched for. Unelevated: the user's, which only protects from other users.
+// Either way the tool gets an environment of its own.
 TEST(CheckTest, WhereThePrivateDirectoryGoes) {
   const struct {
     bool elevated;
@@ -328,6 +345,19 @@ TEST(CheckTest, WhereThePrivateDirectoryGoes) {
     const std::string temp = Narrow(Fake().tool_temps[0]);
     EXPECT_EQ(temp.substr(0, std::string(c.directory).size()), c.directory);
     EXPECT_EQ(temp.size(), std::string(c.directory).size() + 32);
+    // The tool's environment is its own, nothing of the installer's, and
+    // it works in the system directory, not the installer's.
+    ASSERT_EQ(Fake().tool_environments.size(), 1u);
+    std::string environment;
+    for (const char16_t unit : Fake().tool_environments[0]) {
+      environment += unit == 0 ? '|' : static_cast<char>(unit);
+    }
+    EXPECT_EQ(environment,
+              "SETUP_PROCESSES_FOUND_PROCESSES=1|"
+              "SystemDrive=C:|SystemRoot=C:\\Windows|TEMP=" +
+                  temp + "|TMP=" + temp + "|windir=C:\\Windows||");
+    ASSERT_EQ(Fake().tool_directories.size(), 1u);
+    EXPECT_EQ(Narrow(Fake().tool_directories[0]), "C:\\Windows\\System32");
     ExpectNothingLeft();
   }
 }
@@ -381,6 +411,21 @@ TEST(CheckTest, PathComponentsVouchedFor) {
       {"owners not kept",
        u"C:\\Windows\\Temp",
        {false, false, kUser},
+       CheckOutcome::kFound},
+      // Where Windows keeps owners, a volume that keeps no permissions
+      // (FAT) lets any user replace anything on it.
+      {"Temp on a volume without permissions",
+       u"C:\\Windows\\Temp",
+       {false, true, u"S-1-5-18", false},
+       CheckOutcome::kUnknown},
+      {"root on a volume without permissions",
+       u"C:\\",
+       {false, true, u"S-1-5-18", false},
+       CheckOutcome::kUnknown},
+      // Wine keeps neither: nothing to judge.
+      {"neither owners nor permissions kept",
+       u"C:\\Windows\\Temp",
+       {false, false, kUser, false},
        CheckOutcome::kFound},
   };
   for (const auto& c : cases) {
@@ -439,6 +484,121 @@ TEST(CheckTest, TimeLimit) {
   ExpectNothingLeft();
 }
 
+bool Logged(const std::u16string& line) {
+  for (const std::u16string& logged : Fake().log) {
+    if (logged == line) return true;
+  }
+  return false;
+}
+
+// Whatever was put into the private directory goes with it, through the
+// check's handles: a link as itself, never what it leads to (the fake fails
+// a listing through one), and what appears as the directory is marked, too.
+TEST(CheckTest, WhatWasPutInThePrivateDirectoryGoes) {
+  using Kind = FakePlant::Kind;
+  std::vector<FakePlant> deep;
+  std::u16string nested;
+  for (int level = 0; level < 18; ++level) {
+    nested += (nested.empty() ? u"" : u"\\") + std::u16string(u"d");
+    deep.push_back({nested, Kind::kDirectory});
+  }
+  const struct {
+    const char* why;
+    std::vector<FakePlant> plants;
+    int plants_when_marked;
+    bool emptied;
+  } cases[] = {
+      {"a file beside the report", {{u"extra.txt", Kind::kFile}}, 0, true},
+      {"a tree of directories and files",
+       {{u"a", Kind::kDirectory},
+        {u"a\\b", Kind::kDirectory},
+        {u"a\\b\\c.txt", Kind::kFile},
+        {u"a\\d.txt", Kind::kFile},
+        {u"e", Kind::kDirectory}},
+       0,
+       true},
+      // Emptied, a link to a directory elsewhere would empty that one.
+      {"a link to a directory elsewhere",
+       {{u"l", Kind::kLink}, {u"a", Kind::kDirectory}, {u"a\\l", Kind::kLink}},
+       0,
+       true},
+      {"files appearing as the directory is marked", {}, 3, true},
+      // Someone who keeps putting files in wins only a directory that
+      // stays: the check gives up, closes everything and says so.
+      {"files appearing for ever", {}, 1000, false},
+      {"directories deeper than the check follows", deep, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ArrangeWorkingSystem();
+    Fake().tool_plants = c.plants;
+    Fake().plants_when_marked = c.plants_when_marked;
+    const CheckResult result = RunWithFake();
+    // The answer stands: the report was read before anything was removed.
+    EXPECT_EQ(result.outcome, CheckOutcome::kFound);
+    EXPECT_EQ(Logged(u"the private directory could not be emptied"),
+              !c.emptied);
+    if (c.emptied) {
+      ExpectNothingLeft();
+    } else {
+      EXPECT_TRUE(Fake().handles.empty()) << "a handle left open";
+    }
+  }
+}
+
+// An installer killed at any moment: the system closes its handles in
+// ascending order, and that alone must leave nothing of the check, so the
+// job's comes first (the tool ends before the files it holds are let go)
+// and the directory's after every file's. Instants remain: between the
+// copy's writing and its holding (no handle holds it), between a file's
+// holding and the directory's handle moving after it, and, where the system
+// cannot make the tool inside its job (before Windows 10), between the
+// tool's start and its joining the job (nothing would end it).
+TEST(CheckTest, KilledAtAnyMomentLeavesNothing) {
+  const auto left_if_killed_now = [] {
+    const FakeCheckHost saved = Fake();
+    FakeCheckHost& fake = Fake();
+    fake.on_call = nullptr;
+    std::vector<HostHandle> open;
+    for (const auto& handle : fake.handles) open.push_back(handle.first);
+    for (const HostHandle handle : open) CloseHostHandle(handle);
+    std::string left;
+    for (const auto& file : fake.files) left += Narrow(file.first) + " ";
+    for (const auto& path : fake.directories) left += Narrow(path) + " ";
+    if (fake.started && !fake.ended && !fake.exited) left += "the tool ";
+    Fake() = saved;
+    return left;
+  };
+  for (const bool elevated : {true, false}) {
+    for (const bool starts_in_job : {true, false}) {
+      ArrangeWorkingSystem();
+      Fake().elevated = elevated;
+      Fake().starts_in_job = starts_in_job;
+      std::vector<std::string> left;
+      Fake().on_call = [&] { left.push_back(left_if_killed_now()); };
+      ASSERT_EQ(RunWithFake().outcome, CheckOutcome::kFound);
+      const std::vector<std::string> calls = Fake().calls;
+      ASSERT_EQ(left.size(), calls.size());
+      bool copy_held = false;
+      for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(
+            std::string(elevated ? "elevated" : "unelevated") +
+            (starts_in_job ? ", made in its job" : ", put in its job") +
+            ": killed at call " + std::to_string(i) + ", " + calls[i]);
+        const bool unheld_copy = calls[i] == "OpenHeldFile" && !copy_held;
+        copy_held = copy_held || calls[i] == "OpenHeldFile";
+        if (unheld_copy || calls[i] == "HoldAfter" ||
+            calls[i] == "AssignToJob") {
+          continue;
+        } else {
+          EXPECT_EQ(left[i], "");
+        }
+      }
+      ExpectNothingLeft();
+    }
+  }
+}
+
 // Every call the check makes fails in turn. Until the report has been read
 // whole, a failure gives unknown; after it, the answer stands. Either way
 // everything is let go of and nothing stays.
@@ -447,16 +607,19 @@ TEST(CheckTest, EachCallFailingInTurn) {
     const char* name;
     bool elevated;
     std::u16string report;
+    bool starts_in_job = true;
   } scenarios[] = {
       {"elevated, none", true, u""},
       {"elevated, found", true, u"App.exe\n"},
       {"unelevated, none", false, u""},
+      {"elevated, none, put in its job", true, u"", false},
   };
   for (const auto& scenario : scenarios) {
     const auto arrange = [&] {
       ArrangeWorkingSystem();
       Fake().elevated = scenario.elevated;
       Fake().tool_report.bytes = Utf16Le(scenario.report);
+      Fake().starts_in_job = scenario.starts_in_job;
     };
     arrange();
     const CheckOutcome whole = RunWithFake().outcome;

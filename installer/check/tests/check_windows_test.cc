@@ -17,9 +17,12 @@ TEST(CheckWindowsTest, StandInOutcomes) {
       {L"found", CheckOutcome::kFound, ""},
       {L"exit3", CheckOutcome::kUnknown, "the tool exited with 3"},
       {L"silent", CheckOutcome::kUnknown, "the tool wrote no report"},
-      // A directory at the report's name goes too, through its handle.
-      {L"directory", CheckOutcome::kUnknown,
-       "the report is not a plain file of one link"},
+      // The report's file is the check's own: a tool that would put a
+      // directory in its place cannot, and wrote nothing.
+      {L"directory", CheckOutcome::kUnknown, "the tool wrote no report"},
+      // What a tool leaves beside its report goes with the directory,
+      // read-only files and directories inside others too.
+      {L"planted", CheckOutcome::kNone, ""},
       // Read no further than its size says.
       {L"huge", CheckOutcome::kUnknown,
        "the report is larger than any the tool writes"},
@@ -49,6 +52,42 @@ TEST(CheckWindowsTest, StandInOutcomes) {
       EXPECT_EQ(run.result.processes[1].process_id, 4294967295u);
     }
   }
+}
+
+// The tool's environment is a small one of its own, and it works in the
+// system directory: nothing of the installer's (its PATH, a compatibility
+// layer, its working directory) reaches it.
+TEST(CheckWindowsTest, TheToolsOwnSurroundings) {
+  SetEnvironmentVariableW(L"__COMPAT_LAYER", L"RunAsInvoker");
+  const RealRun run = RunStandIn(L"surroundings");
+  SetEnvironmentVariableW(L"__COMPAT_LAYER", nullptr);
+  ASSERT_EQ(run.result.outcome, CheckOutcome::kFound) << Narrow(run.result.why);
+  wchar_t windows[MAX_PATH + 1];
+  const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  ASSERT_TRUE(length > 2 && length <= MAX_PATH);
+  const std::string system(windows, windows + length);
+  const std::string directory = Narrow(run.directory);
+  const auto lower = [](std::string text) {
+    for (char& letter : text) {
+      if (letter >= 'A' && letter <= 'Z') {
+        letter = static_cast<char>(letter + 32);
+      }
+    }
+    return text;
+  };
+  std::string got;
+  for (const std::u16string& name : run.result.names) {
+    // Wine adds variables of its own to every process's environment.
+    if (name.compare(0, 4, u"WINE") == 0) continue;
+    got += Narrow(name) + "|";
+  }
+  // The working directory as the system spells it.
+  EXPECT_EQ(lower(got),
+            lower("SETUP_PROCESSES_FOUND_PROCESSES=1|SystemDrive=" +
+                  system.substr(0, 2) + "|SystemRoot=" + system +
+                  "|TEMP=" + directory + "|TMP=" + directory +
+                  "|cwd=" + system + "\\System32|windir=" + system + "|"));
+  ExpectDirectoryGone(run);
 }
 
 // The system's temporary directory as the check names it, "...\Temp\".
@@ -211,11 +250,9 @@ TEST(CheckWindowsTest, CloseOverTheRealCalls) {
     };
     if (!c.force) request.confirm_force = nullptr;
     std::vector<std::u16string> log;
-    SetEnvironmentVariableW(L"SETUP_PROCESSES_STAND_IN", L"none");
     CloseResult closed = CloseFoundAndCheckAgain(
-        found, request, StandInBytes,
+        found, request, StandInTold("none"),
         [&log](const std::u16string& line) { log.push_back(line); });
-    SetEnvironmentVariableW(L"SETUP_PROCESSES_STAND_IN", nullptr);
     EXPECT_EQ(process.running(), c.runs_on);
     EXPECT_EQ(Narrow(CheckOutcomeName(closed.after.outcome)), "none")
         << Narrow(closed.after.why);

@@ -22,6 +22,7 @@ using Handle = FakeCheckHost::Handle;
 // Records the call; true when the script makes this one fail.
 bool Fails(const char* name) {
   FakeCheckHost& fake = Fake();
+  if (fake.on_call) fake.on_call();
   fake.calls.push_back(name);
   const int position = static_cast<int>(fake.calls.size()) - 1;
   return fake.failing.count(name) != 0 || position == fake.fail_call ||
@@ -64,12 +65,36 @@ bool IsCopy(const std::u16string& path) {
          (path.size() > 4 && path.compare(path.size() - 4, 4, u".exe") == 0);
 }
 
-bool DirectoryHasFiles(const std::u16string& directory) {
+bool Below(const std::u16string& path, const std::u16string& directory) {
   const std::u16string prefix = directory + u"\\";
-  for (const auto& file : Fake().files) {
-    if (file.first.compare(0, prefix.size(), prefix) == 0) return true;
+  return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Whatever is inside DIRECTORY, at any depth.
+bool HasEntries(const std::u16string& directory) {
+  const FakeCheckHost& fake = Fake();
+  for (const auto& file : fake.files) {
+    if (Below(file.first, directory)) return true;
+  }
+  for (const std::u16string& path : fake.directories) {
+    if (Below(path, directory)) return true;
+  }
+  for (const std::u16string& path : fake.links) {
+    if (Below(path, directory)) return true;
   }
   return false;
+}
+
+void Remove(const std::u16string& path) {
+  FakeCheckHost& fake = Fake();
+  fake.files.erase(path);
+  fake.links.erase(path);
+  if (!HasEntries(path)) fake.directories.erase(path);
+}
+
+// What PATH is: a directory, a link or a file (any other).
+bool IsDirectory(const std::u16string& path) {
+  return Fake().directories.count(path) != 0;
 }
 
 }  // namespace
@@ -103,6 +128,16 @@ bool RandomHexDigits(std::u16string& digits) {
   // Distinct per call, as the generator's would be.
   digits = std::u16string(31, u'0') +
            static_cast<char16_t>(u'a' + Fake().sddls.size());
+  return true;
+}
+
+bool OpenSystemVolumeRoot(HostHandle& root, std::u16string& below) {
+  root = 0;
+  if (Fails("OpenSystemVolumeRoot")) return false;
+  const FakeCheckHost& fake = Fake();
+  below = fake.system_root_below.empty() ? fake.windows_directory.substr(3)
+                                         : fake.system_root_below;
+  root = Open("path", fake.windows_directory.substr(0, 3));
   return true;
 }
 
@@ -186,6 +221,19 @@ bool WriteNewFile(HostHandle directory, const std::u16string& name,
   return true;
 }
 
+bool CreateHeldFile(HostHandle directory, const std::u16string& name,
+                    const std::string& bytes, HostHandle& held) {
+  held = 0;
+  if (Fails("CreateHeldFile")) return false;
+  const Handle* in = Held(directory, "directory");
+  if (in == nullptr) return false;
+  const std::u16string path = Inside(in->path, name);
+  if (Fake().files.count(path) != 0) return false;
+  Fake().files[path] = FakeFile{bytes};
+  held = Open("file", path, true);
+  return true;
+}
+
 OpenOutcome OpenHeldFile(HostHandle directory, const std::u16string& name,
                          HostHandle& held) {
   held = 0;
@@ -229,20 +277,87 @@ bool FinalPathOf(HostHandle file, std::u16string& path) {
 
 bool DeleteHeldFile(HostHandle file) {
   if (Fails("DeleteHeldFile")) return false;
-  Handle* held = Held(file, "file");
-  if (held == nullptr) return false;
-  if (IsCopy(held->path) && ImageMapped()) {
-    if (Fake().image_mapped_for > 0) --Fake().image_mapped_for;
+  FakeCheckHost& fake = Fake();
+  const auto found = fake.handles.find(file);
+  if (found == fake.handles.end() || found->second.kind == "path" ||
+      found->second.kind == "job" || found->second.kind == "process" ||
+      found->second.kind == "thread") {
+    ADD_FAILURE() << "not a file or directory to delete: " << file;
     return false;
   }
-  held->disposition = true;
+  Handle& held = found->second;
+  if (held.kind == "directory" && fake.plants_when_marked > 0) {
+    --fake.plants_when_marked;
+    fake.files[Inside(
+        held.path,
+        u"late" + std::u16string(1, static_cast<char16_t>(
+                                        u'a' + fake.plants_when_marked)))] =
+        FakeFile{"late"};
+    return false;
+  }
+  // A directory goes only once empty.
+  if (IsDirectory(held.path) && HasEntries(held.path)) return false;
+  if (IsCopy(held.path) && ImageMapped()) {
+    if (fake.image_mapped_for > 0) --fake.image_mapped_for;
+    return false;
+  }
+  held.disposition = true;
   return true;
 }
 
-bool GetEnvironmentBlock(std::u16string& block) {
-  if (Fails("GetEnvironmentBlock")) return false;
-  block = std::u16string(u"PATH=C:\\Windows\0TEMP=C:\\Users\\me\\Temp\0", 39);
+bool ListDirectory(HostHandle directory, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  if (Fails("ListDirectory")) return false;
+  FakeCheckHost& fake = Fake();
+  const auto found = fake.handles.find(directory);
+  if (found == fake.handles.end()) {
+    ADD_FAILURE() << "listed a handle not open";
+    return false;
+  }
+  const std::u16string path = found->second.path;
+  EXPECT_EQ(fake.links.count(path), 0u) << "listed through a link";
+  EXPECT_TRUE(IsDirectory(path)) << "listed what is no directory";
+  const auto direct = [&path](const std::u16string& entry) {
+    return Below(entry, path) &&
+           entry.find(u'\\', path.size() + 1) == std::u16string::npos;
+  };
+  const auto add = [&entries, &path](const std::u16string& entry,
+                                     bool is_directory, bool link) {
+    entries.push_back(
+        DirectoryEntry{entry.substr(path.size() + 1), is_directory, link});
+  };
+  for (const auto& file : fake.files) {
+    if (direct(file.first)) add(file.first, false, false);
+  }
+  for (const std::u16string& entry : fake.directories) {
+    if (direct(entry)) add(entry, true, false);
+  }
+  for (const std::u16string& entry : fake.links) {
+    if (direct(entry)) add(entry, true, true);
+  }
   return true;
+}
+
+OpenOutcome OpenForRemoval(HostHandle directory, const std::u16string& name,
+                           HostHandle& held, bool& is_directory) {
+  held = 0;
+  is_directory = false;
+  if (Fails("OpenForRemoval")) return OpenOutcome::kFailed;
+  FakeCheckHost& fake = Fake();
+  const auto in = fake.handles.find(directory);
+  if (in == fake.handles.end()) {
+    ADD_FAILURE() << "opened inside a handle not open";
+    return OpenOutcome::kFailed;
+  }
+  const std::u16string path = Inside(in->second.path, name);
+  if (fake.files.count(path) == 0 && !IsDirectory(path) &&
+      fake.links.count(path) == 0) {
+    return OpenOutcome::kMissing;
+  }
+  // As Wine shows a link to a directory: only the listing tells it.
+  is_directory = IsDirectory(path) || fake.links.count(path) != 0;
+  held = Open("entry", path);
+  return OpenOutcome::kOpened;
 }
 
 bool CreateKillOnCloseJob(HostHandle& job) {
@@ -253,10 +368,13 @@ bool CreateKillOnCloseJob(HostHandle& job) {
 }
 
 bool StartSuspended(const std::u16string& program,
-                    const std::u16string& environment, HostHandle& process,
-                    HostHandle& thread) {
+                    const std::u16string& environment,
+                    const std::u16string& directory, HostHandle job,
+                    HostHandle& process, HostHandle& thread,
+                    bool& started_in_job) {
   process = 0;
   thread = 0;
+  started_in_job = false;
   if (Fails("StartSuspended")) return false;
   FakeCheckHost& fake = Fake();
   // A check after a close starts the tool anew, once the first has ended.
@@ -273,9 +391,13 @@ bool StartSuspended(const std::u16string& program,
   const auto found = fake.files.find(program);
   if (found == fake.files.end()) return false;
   fake.programs_run.push_back(found->second.bytes);
+  fake.tool_environments.push_back(environment);
+  fake.tool_directories.push_back(directory);
+  // The request may be the block's first entry.
   fake.tool_asked_for_ids =
-      environment.find(std::u16string(1, u'\0') + kFoundProcessesRequest +
-                       u"=1") != std::u16string::npos;
+      (std::u16string(1, u'\0') + environment)
+          .find(std::u16string(1, u'\0') + kFoundProcessesRequest + u"=1") !=
+      std::u16string::npos;
   const std::u16string key = std::u16string(1, u'\0') + u"TEMP=";
   const std::size_t at = environment.find(key);
   EXPECT_NE(at, std::u16string::npos) << "no TEMP for the tool";
@@ -286,6 +408,11 @@ bool StartSuspended(const std::u16string& program,
   }
   fake.started = true;
   fake.started_program = program;
+  if (fake.starts_in_job) {
+    if (Held(job, "job") == nullptr) return false;
+    fake.in_job = true;
+    started_in_job = true;
+  }
   process = Open("process", program);
   thread = Open("thread", program);
   return true;
@@ -316,8 +443,9 @@ bool ResumeMainThread(HostHandle thread) {
   EXPECT_FALSE(fake.ended) << "resumed after being ended";
   fake.resumed = true;
   fake.events.push_back("resume");
-  // The tool writes its report where its TEMP says, by name.
-  if (fake.tool_writes_report && !fake.tool_temps.empty()) {
+  // The tool writes its report where its TEMP says, by name, into the file
+  // there; what else it (or another) puts there comes with it.
+  if (!fake.tool_temps.empty()) {
     const std::u16string temp = fake.tool_temps.back();
     EXPECT_EQ(fake.directories.count(temp), 1u) << "TEMP is no private dir";
     FakeFile report = fake.tool_report;
@@ -356,9 +484,26 @@ bool ResumeMainThread(HostHandle thread) {
                 });
       ids.bytes = EncodeFoundProcesses(lines);
     }
-    fake.files[Inside(temp, kReportFileName)] = report;
-    if (fake.tool_asked_for_ids && fake.tool_writes_ids) {
+    if (fake.tool_writes_report) {
+      fake.files[Inside(temp, kReportFileName)] = report;
+    }
+    if (fake.tool_writes_report && fake.tool_asked_for_ids &&
+        fake.tool_writes_ids) {
       fake.files[Inside(temp, kFoundProcessesFileName)] = ids;
+    }
+    for (const FakePlant& plant : fake.tool_plants) {
+      const std::u16string path = Inside(temp, plant.name);
+      switch (plant.kind) {
+        case FakePlant::kFile:
+          fake.files[path] = FakeFile{"planted"};
+          break;
+        case FakePlant::kDirectory:
+          fake.directories.insert(path);
+          break;
+        case FakePlant::kLink:
+          fake.links.insert(path);
+          break;
+      }
     }
   }
   return true;
@@ -431,8 +576,11 @@ void CloseHostHandle(HostHandle handle) {
         (held.delete_on_close && !(IsCopy(held.path) && ImageMapped()))) {
       fake.files.erase(held.path);
     }
-  } else if (held.kind == "directory" && held.delete_on_close &&
-             !DirectoryHasFiles(held.path)) {
+  } else if (held.kind == "entry") {
+    if (held.disposition) Remove(held.path);
+  } else if (held.kind == "directory" &&
+             (held.delete_on_close || held.disposition) &&
+             !HasEntries(held.path)) {
     fake.directories.erase(held.path);
   } else if (held.kind == "job" && fake.in_job) {
     // Kill on job close.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,13 @@ struct FakeFile {
   bool plain = true;
   // The size the file system claims, when not that of BYTES.
   std::uint64_t claimed_size = 0;
+};
+
+// An entry put into the private directory while the tool runs: a file, a
+// directory, or a link (to a directory elsewhere, which must stay whole).
+struct FakePlant {
+  std::u16string name;  // relative to the private directory, '\' between
+  enum Kind { kFile, kDirectory, kLink } kind = kFile;
 };
 
 // A process the scripted system runs beside the installer, which the fake
@@ -60,6 +68,9 @@ struct FakeCheckHost {
   NativeMachine native_machine = NativeMachine::kX64;
   bool elevated = true;
   std::u16string windows_directory = u"C:\\Windows";
+  // The Windows directory's path below its volume's root, as the kernel's
+  // system root names it; empty: that of windows_directory.
+  std::u16string system_root_below;
   std::u16string temp_directory = u"C:\\Users\\me\\AppData\\Local\\Temp\\";
   // Facts of the directories on the system temporary directory's path, by
   // the path shown ("C:\", "C:\Windows", "C:\Windows\Temp"); any not listed
@@ -71,8 +82,17 @@ struct FakeCheckHost {
   // into its TEMP.
   std::uint32_t tool_exit_code = 0;
   bool tool_hangs = false;
+  // Whether the system makes the tool inside its job (Windows 10 and
+  // later) rather than the check putting it there after.
+  bool starts_in_job = true;
   bool tool_writes_report = true;
   FakeFile tool_report;
+  // What the tool, or another process, puts in the private directory as the
+  // tool runs.
+  std::vector<FakePlant> tool_plants;
+  // So many times a new file appears in the private directory just as the
+  // check marks it for deletion.
+  int plants_when_marked = 0;
   // What the copy holds by the time it is held, when someone wrote to it
   // between its writing and its holding; empty: what was written.
   std::string copy_changed_to;
@@ -107,6 +127,8 @@ struct FakeCheckHost {
   int fail_call = -1;
   // Every host call from this position on fails; -1: none does.
   int fail_from = -1;
+  // Called at every host call that can fail, before it does anything.
+  std::function<void()> on_call;
 
   // --- What the check did.
   // Each host call that can fail, by name, in order.
@@ -116,13 +138,17 @@ struct FakeCheckHost {
   // The copy's bytes as started, and the TEMP it was given.
   std::vector<std::string> programs_run;
   std::vector<std::u16string> tool_temps;
+  // Its whole environment block, and its working directory.
+  std::vector<std::u16string> tool_environments;
+  std::vector<std::u16string> tool_directories;
   std::vector<std::uint32_t> waits_ms;
   // What exists now, by path.
   std::set<std::u16string> directories;
   std::map<std::u16string, FakeFile> files;
+  std::set<std::u16string> links;
   struct Handle {
-    std::string kind;  // "path", "directory", "file", "job", "process",
-                       // "thread"
+    std::string kind;  // "path", "directory", "file", "entry" (opened for
+                       // removal), "job", "process", "thread"
     std::u16string path;
     bool delete_on_close = false;
     bool disposition = false;

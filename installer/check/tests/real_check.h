@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check.h"
+#include "stand_in_mode.h"
 
 namespace setup_processes {
 
@@ -44,14 +45,27 @@ inline std::string Narrow(const std::u16string& text) {
   return std::string(text.begin(), text.end());
 }
 
+// The stand-in's bytes, told to do MODE.
+inline ToolBytesSource StandInTold(const std::string& mode) {
+  return [mode](ToolBuild build, std::string& bytes) {
+    if (!StandInBytes(build, bytes)) return false;
+    bytes = WithStandInMode(bytes, mode);
+    return true;
+  };
+}
+
 // Runs the check with the stand-in doing MODE.
 inline RealRun RunStandIn(const wchar_t* mode) {
-  SetEnvironmentVariableW(L"SETUP_PROCESSES_STAND_IN", mode);
+  const std::wstring wide = mode;
+  const std::string told(wide.begin(), wide.end());
   RealRun run;
-  run.result = RunCheck(StandInBytes, [&run](const std::u16string& line) {
-    run.log.push_back(line);
-  });
-  SetEnvironmentVariableW(L"SETUP_PROCESSES_STAND_IN", nullptr);
+  run.result = RunCheck(
+      [&told](ToolBuild build, std::string& bytes) {
+        if (!StandInBytes(build, bytes)) return false;
+        bytes = WithStandInMode(bytes, told);
+        return true;
+      },
+      [&run](const std::u16string& line) { run.log.push_back(line); });
   const std::u16string made = u"private directory ";
   for (const std::u16string& line : run.log) {
     if (line.compare(0, made.size(), made) == 0) {

@@ -168,3 +168,107 @@ case_check_starts_no_console() {
     sleep 0.1
   done
 }
+
+# The private directory's report, as the case sees it, once the tool wrote
+# into it (the check's own file holds one byte until then).
+written_report() {
+  local file
+  for file in "$WINEPREFIX"/drive_c/windows/temp/sp-*/OrvInstallerCollidingProcesses.txt; do
+    if [ -f "$file" ] && [ "$(stat -c %s "$file")" -gt 1 ]; then
+      echo "$file"
+      return 0
+    fi
+  done
+  return 1
+}
+report_written() { written_report >/dev/null; }
+
+# check_in_background MODE: starts check_run with the stand-in doing MODE.
+check_in_background() {
+  stage "$(artifact check_run)" check_run.exe
+  stage "$(artifact check_stand_in)" stand_in.exe
+  SETUP_PROCESSES_STAND_IN=$1 wine "$(windows_path check_run.exe)" \
+    "$(windows_path stand_in.exe)" >"$work/check.out" 2>&1 &
+  background_pids+=($!)
+}
+
+# An installer killed right after the tool wrote and closed its report:
+# the report's file is the check's own, held for deletion on close, so it
+# goes with the handles the system closes, and the directory after it.
+case_check_installer_killed_after_report() {
+  local installer
+  check_in_background written-hang
+  wait_until 30 "the tool wrote no report in 30 s" report_written
+  installer=$(check_pids_of '\\check_run\.exe$')
+  [ "$(wc -w <<<"$installer")" = 1 ] || fail "installer processes: $installer"
+  kill -9 "$installer"
+  wait_until 10 "the tool outlived the installer by 10 s" no_copy_running
+  wait_until 10 "left in C:\\windows\\temp: $(find \
+    "$WINEPREFIX/drive_c/windows/temp" -path '*/sp-*')" no_private_directory
+}
+
+# planted_run [link]: one check whose stand-in waits, its report written,
+# while the case puts into the private directory what a process that can
+# enter it (under Wine, any of the same Unix user) might: files, a
+# read-only one, directories inside others, and with "link" a symbolic link
+# to a directory elsewhere. Sets private, the directory.
+planted_run() {
+  check_in_background written-await
+  wait_until 30 "the tool wrote no report in 30 s" report_written
+  private=$(dirname "$(written_report)")
+  echo planted >"$private/extra.txt"
+  echo planted >"$private/read-only.txt"
+  chmod a-w "$private/read-only.txt"
+  mkdir -p "$private/a/b"
+  echo planted >"$private/a/b/c.txt"
+  [ "${1:-}" != link ] || ln -s "$WINEPREFIX/drive_c/elsewhere" "$private/link"
+  touch "$c_e2e/go"
+  wait_until 60 "the check did not end in 60 s" grep -q '^outcome=' \
+    "$work/check.out"
+  rm -f "$c_e2e/go"
+  tr -d '\r' <"$work/check.out" >"$work/check.lines"
+  check_outcome=$(check_line outcome)
+  expect_outcome found
+}
+
+# What was put into the private directory while the tool ran goes with it,
+# through the check's handles. A link goes as itself on Windows, never what
+# it leads to; Wine opens a Unix link's target even when asked for the
+# link, and cannot remove it through that handle, so under Wine the link
+# alone stays, and what it leads to stays whole.
+case_check_planted_while_running() {
+  local elsewhere=$WINEPREFIX/drive_c/elsewhere left
+  planted_run
+  [ ! -e "$private" ] || fail "stayed: $(find "$private" | tr '\n' ' ')"
+  ! grep -q 'could not be' "$work/check.lines" ||
+    fail "$(grep 'could not be' "$work/check.lines")"
+  mkdir -p "$elsewhere/inner"
+  echo keep >"$elsewhere/inner/kept.txt"
+  planted_run link
+  [ "$(cat "$elsewhere/inner/kept.txt" 2>/dev/null)" = keep ] ||
+    fail "what a link led to was touched: $(find "$elsewhere" | tr '\n' ' ')"
+  left=$(cd "$private" 2>/dev/null && find . -mindepth 1 | tr '\n' ' ')
+  [ "$left" = "./link " ] || fail "left beside the link: $left"
+  rm "$private/link"
+}
+
+# The real tool, in the small environment of its own the check gives it and
+# in the report's file the check made: a holder is found, and with none
+# running the answer is none.
+case_check_real_tool() {
+  stage "$(artifact check_run)" check_run.exe
+  stage "$tool_exe" tool.exe
+  timeout 120 wine "$(windows_path check_run.exe)" "$(windows_path tool.exe)" \
+    >"$work/check.out" 2>"$work/check.err" || fail "check_run failed"
+  tr -d '\r' <"$work/check.out" >"$work/check.lines"
+  check_outcome=$(check_line outcome)
+  expect_outcome none
+  stage "$module_dll" m/Vellicor.dll
+  start_holder Holder.exe m/Vellicor.dll
+  timeout 120 wine "$(windows_path check_run.exe)" "$(windows_path tool.exe)" \
+    >"$work/check.out" 2>"$work/check.err" || fail "check_run failed"
+  tr -d '\r' <"$work/check.out" >"$work/check.lines"
+  check_outcome=$(check_line outcome)
+  expect_outcome found
+  [ "$(check_line name)" = Holder.exe ] || fail "names: $(check_line name)"
+}

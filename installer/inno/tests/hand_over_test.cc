@@ -91,9 +91,9 @@ TEST(HandOverShownNameTest, WholeOrNotAtAll) {
     SCOPED_TRACE(c.why);
     std::u16string buffer(c.capacity, kUntouched);
     std::uint32_t length = 12345;
-    EXPECT_EQ(HandOverShownName(c.name,
-                                InnoBuffer{&buffer[0], c.capacity, &length}),
-              c.handed);
+    EXPECT_EQ(
+        HandOverShownName(c.name, InnoBuffer{&buffer[0], c.capacity, &length}),
+        c.handed);
     EXPECT_TRUE(buffer == c.text);
     EXPECT_EQ(length, c.length);
   }

@@ -51,6 +51,7 @@ inno_run() {
   before=$(inno_listing "$temp")
   parent_before=$(inno_listing "$parent")
   rm -f "$c_e2e/result.txt"
+  tell_stand_in "$@"
   # shellcheck disable=SC2086  # INNO_ARGUMENTS is words
   env "$@" timeout 300 wine ${INNO_LAUNCHER:+"$INNO_LAUNCHER"} \
     "C:\\e2e\\$setup.exe" /VERYSILENT ${INNO_CLOSE:+/CLOSE} \
@@ -532,4 +533,42 @@ case_inno_unusable_temp_dir() {
     *) fail "$(inno_result) while Holder.exe ran" ;;
   esac
   expect_report_at "$windows_temp/$REPORT_NAME" Planted.exe
+}
+
+# What docs/inno.md advises an author: Setup started elevated with TMP and
+# TEMP naming a directory of the starter's (one only administrators could
+# write, on Windows) puts its own program and {tmp}, and so the kit's DLL,
+# there, and uses nothing of the user's own %TEMP%, which the user's
+# processes could re-point: here that %TEMP% names no directory at all, so
+# a Setup that used it could not start. The check works in the system's
+# temporary directory all the same, and Setup removes its folders at its
+# end. Without them, both folders lie in the user's %TEMP% (not asserted
+# here).
+CASE_BUILD[inno_folders_follow_tmp]=x64
+case_inno_folders_follow_tmp() {
+  local given=$WINEPREFIX/drive_c/given status=0
+  inno_prepare probe
+  mkdir -p "$given"
+  set_user_tmp 'C:\missing'
+  wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d 'C:\missing' /f \
+    >/dev/null
+  report_bytes Holder.exe >"$c_e2e/one"
+  tell_stand_in 'E2E_STAND_IN_REPORT=C:\e2e\one' 'E2E_STAND_IN_LOG=C:\e2e\stand-in.log'
+  rm -f "$c_e2e/result.txt"
+  timeout 300 wine cmd /c 'set TMP=C:\given&& set TEMP=C:\given&& C:\e2e\probe.exe /VERYSILENT /SUPPRESSMSGBOXES /RESULT=C:\e2e\result.txt /LOG=C:\e2e\setup.log' \
+    >"$work/setup.out" 2>&1 || status=$?
+  cp "$c_e2e/setup.log" "$work/" 2>/dev/null || true
+  [ "$status" -eq 7 ] || fail "Setup exited with $status: $(inno_result)"
+  expect_report_at "$c_e2e/result.txt" found Holder.exe
+  grep -qa 'setup-processes: found' "$c_e2e/setup.log" ||
+    fail "the kit's DLL did not answer in Setup's log"
+  grep -qaiF 'C:\given\is-' "$c_e2e/setup.log" ||
+    fail "Setup's log names no folder in C:\\given"
+  [ ! -e "$WINEPREFIX/drive_c/missing" ] || fail "C:\\missing was made"
+  local tries
+  for tries in $(seq 20); do
+    [ -n "$(ls -A "$given")" ] || break
+    sleep 0.1
+  done
+  [ -z "$(ls -A "$given")" ] || fail "left in C:\\given: $(ls -A "$given")"
 }

@@ -730,9 +730,9 @@ TEST(CollisionCheckTest, RefusalShowsDisguisedNamesVisibly) {
               u"Photo<U+202E>gnp.exe, b.exe. Close them, then choose Retry; "
               u"or choose Cancel to stop.");
   EXPECT_TRUE(PropertyOf(kNamesProperty) == u"Photo\u202Egnp.exe|b.exe");
-  EXPECT_TRUE(LogHasLine(
-      u"setup-processes: processes holding the module: "
-      u"Photo<U+202E>gnp.exe|b.exe"));
+  EXPECT_TRUE(
+      LogHasLine(u"setup-processes: processes holding the module: "
+                 u"Photo<U+202E>gnp.exe|b.exe"));
 }
 
 // A person at the screen chooses: Retry checks again in full, until the

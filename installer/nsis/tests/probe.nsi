@@ -1,6 +1,7 @@
 ; Test installer: runs the include once and reports what it handed over and what it disturbed.
 ;
-;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT | /ELEVATION | /SHOWN | /CLOSE]
+;   probe.exe /S /RESULT=C:\path\result.txt [/LIMIT | /ELEVATION | /SHOWN | /CLOSE |
+;             /PLUGINSDIR]
 ;   probe.exe /S /RESULT=C:\path\result.txt /MKDIR=C:\path /SDDL=D:...
 ;   probe-uninstall.exe /S /RESULT=C:\path\result.txt _?=C:\path
 ;
@@ -11,7 +12,8 @@
 ; one "disturbed: ..." line for each thing the call left otherwise than the
 ; include promises. With /CLOSE the call is a Find and then a Close of what
 ; it found: the names of both, then the Close's outcome, with the same
-; promises held of the pair. Exit code: 0 for a known
+; promises held of the pair. With /PLUGINSDIR a last "plug-ins: ..." line
+; names $PLUGINSDIR. Exit code: 0 for a known
 ; outcome, 1 for "unknown", 3 when something was disturbed, 2 when the result
 ; could not be written.
 
@@ -32,6 +34,7 @@ Var Disturbed
 Var Flag
 Var Expected
 Var ShowNames
+Var ShowPlugins
 Var CloseToo
 
 !macro Disturbed WHAT
@@ -104,6 +107,12 @@ FunctionEnd
   ${GetOptions} $0 "/SHOWN" $1
   ${IfNot} ${Errors}
     StrCpy $ShowNames 1
+  ${EndIf}
+  StrCpy $ShowPlugins 0
+  ClearErrors
+  ${GetOptions} $0 "/PLUGINSDIR" $1
+  ${IfNot} ${Errors}
+    StrCpy $ShowPlugins 1
   ${EndIf}
   ${GetOptions} $0 "/RESULT=" $0
   ClearErrors
@@ -204,6 +213,9 @@ FunctionEnd
   ; Unelevated, the check works in $TEMP; elevated, in the system's Temp.
   !insertmacro ExpectNoPrivateDirectory "$TEMP"
   !insertmacro ExpectNoPrivateDirectory "$WINDIR\Temp"
+  ${If} $ShowPlugins = 1
+    FileWriteUTF16LE $Result "plug-ins: $PLUGINSDIR$\n"
+  ${EndIf}
   FileClose $Result
   ${If} $Disturbed = 1
     SetErrorLevel 3

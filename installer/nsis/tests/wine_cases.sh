@@ -44,6 +44,7 @@ nsis_run() {
       stage "$(artifact unelevated)" Unelevated.exe
     launcher=("$(windows_path Unelevated.exe)")
   fi
+  tell_stand_in "${variables[@]}"
   env "${variables[@]}" timeout "${NSIS_TIMEOUT:-120}" wine "${launcher[@]}" \
     "$(windows_path "${installer##*/}")" /S '/RESULT=C:\e2e\result.txt' "$@" \
     >"$work/installer.out" 2>"$work/installer.err" || status=$?
@@ -612,12 +613,15 @@ case_nsis_two_checks_at_once() {
   local temp pids=() run status result others
   temp=$(dirname "$report")
   mkdir -p "$c_e2e"
-  stage "$(artifact nsis_probe)" probe.exe
   for run in 1 2; do
+    # Under names of their own, so that each one's stand-in finds what it
+    # is told.
+    stage "$(artifact nsis_probe)" "probe-$run.exe"
     report_bytes "Holder-$run.exe" >"$c_e2e/report-$run"
-    E2E_STAND_IN_REPORT="C:\\e2e\\report-$run" E2E_STAND_IN_SLEEP=3000 \
-      wine "$(windows_path probe.exe)" /S "/RESULT=C:\\e2e\\result-$run.txt" \
-      >"$work/installer-$run.out" 2>&1 &
+    tell_stand_in "probe-$run.exe" "E2E_STAND_IN_REPORT=C:\\e2e\\report-$run" \
+      E2E_STAND_IN_SLEEP=3000
+    wine "$(windows_path "probe-$run.exe")" /S \
+      "/RESULT=C:\\e2e\\result-$run.txt" >"$work/installer-$run.out" 2>&1 &
     pids+=($!)
   done
   for run in 1 2; do
@@ -667,4 +671,45 @@ case_nsis_longest_temp() {
       nsis_example 1 unknown
     fi
   done
+}
+
+# What docs/nsis.md advises an author: an elevated installer started with
+# TMP and TEMP naming a directory of the starter's (one only administrators
+# could write, on Windows) gets $PLUGINSDIR, the one folder of every
+# plug-in, there, and makes nothing in the user's own %TEMP%, which the
+# user's processes could re-point; the check works in the system's
+# temporary directory all the same, and NSIS removes the folder at its end.
+# Without them, $PLUGINSDIR lies in the user's %TEMP% (not asserted here).
+CASE_BUILD[nsis_plugins_follow_tmp]=x64
+case_nsis_plugins_follow_tmp() {
+  local given=$WINEPREFIX/drive_c/given user_temp before result status=0
+  mkdir -p "$given"
+  user_temp=$(dirname "$report")
+  before=$(find "$user_temp" -mindepth 1 | sort)
+  # The user's own, as its processes could set it, names no directory: an
+  # installer that used it could not make its folder there.
+  set_user_tmp 'C:\missing'
+  wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d 'C:\missing' /f \
+    >/dev/null
+  stage "$(artifact nsis_probe)" probe.exe
+  report_bytes Holder.exe >"$c_e2e/one"
+  tell_stand_in 'E2E_STAND_IN_REPORT=C:\e2e\one'
+  timeout 120 wine cmd /c 'set TMP=C:\given&& set TEMP=C:\given&& C:\e2e\probe.exe /S /RESULT=C:\e2e\result.txt /PLUGINSDIR' \
+    >"$work/installer.out" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || fail "the probe exited with $status: $(nsis_result)"
+  result=$(iconv -f UTF-16LE -t UTF-8 "$c_e2e/result.txt")
+  [ "$(sed -n 1,2p <<<"$result" | paste -sd ' ')" = "Holder.exe found" ] ||
+    fail "the probe gave $(nsis_result)"
+  [[ $(sed -n 3p <<<"$result") =~ ^plug-ins:\ C:\\given\\ns[^\\]+\.tmp$ ]] ||
+    fail "\$PLUGINSDIR was not in C:\\given: $(nsis_result)"
+  [ ! -e "$WINEPREFIX/drive_c/missing" ] || fail "C:\\missing was made"
+  [ "$(find "$user_temp" -mindepth 1 | sort)" = "$before" ] ||
+    fail "made in the user's %TEMP%: $(comm -13 <(echo "$before") \
+      <(find "$user_temp" -mindepth 1 | sort) | tr '\n' ' ')"
+  local tries
+  for tries in $(seq 20); do
+    [ -n "$(ls -A "$given")" ] || break
+    sleep 0.1
+  done
+  [ -z "$(ls -A "$given")" ] || fail "left in C:\\given: $(ls -A "$given")"
 }

@@ -42,8 +42,12 @@ BOOL DeleteFileW(const WCHAR* file_name) {
 // Only what the report needs: writing, to a new file or to the one at the
 // name. A new file fails for anything at the name, a symbolic link too; an
 // existing one is opened only when the name is no symbolic link, and without
-// waiting on a pipe, so the caller's check of the handle sees what it is.
-// The sharing mode is Windows' concern, since Linux locks nobody out.
+// waiting on a pipe, so the caller's check of the handle sees what it is,
+// and only when it is the caller's own file that no one else may write: in
+// a shared directory (a sticky /tmp) another user may have put a file at
+// the name, to read or empty what is written there, as Windows' permissions
+// would not let it. The caller then removes the name and creates the file
+// anew. The sharing mode is Windows' concern, since Linux locks nobody out.
 HANDLE CreateFileW(const WCHAR* file_name, DWORD desired_access,
                    DWORD /*share_mode*/, void* security_attributes,
                    DWORD creation_disposition, DWORD /*flags_and_attributes*/,
@@ -61,7 +65,15 @@ HANDLE CreateFileW(const WCHAR* file_name, DWORD desired_access,
     return INVALID_HANDLE_VALUE;
   }
   const int fd = open(Utf16ToUtf8(file_name).c_str(), flags, 0666);
-  return fd < 0 ? INVALID_HANDLE_VALUE : FileHandle(fd);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  struct stat status {};
+  if (creation_disposition == OPEN_EXISTING &&
+      (fstat(fd, &status) != 0 || status.st_uid != geteuid() ||
+       (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  return FileHandle(fd);
 }
 
 BOOL GetFileInformationByHandle(HANDLE file,
