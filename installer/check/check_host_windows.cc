@@ -892,13 +892,14 @@ bool Bind(HMODULE library, const char* name, Function& function) {
   return function != nullptr;
 }
 
-// The window calls, from user32.dll.
+// The window calls, from user32.dll, bound once.
 struct WindowCalls {
   decltype(&::EnumWindows) enum_windows = nullptr;
   decltype(&::GetWindowThreadProcessId) window_process = nullptr;
   decltype(&::IsWindowVisible) is_visible = nullptr;
   decltype(&::GetWindow) get_window = nullptr;
   decltype(&::PostMessageW) post = nullptr;
+  decltype(&::GetWindowTextW) get_text = nullptr;
   bool bound = false;
 };
 
@@ -911,101 +912,67 @@ const WindowCalls& Windows() {
         Bind(user32, "GetWindowThreadProcessId", calls.window_process) &&
         Bind(user32, "IsWindowVisible", calls.is_visible) &&
         Bind(user32, "GetWindow", calls.get_window) &&
-        Bind(user32, "PostMessageW", calls.post);
-    return calls;
-  }();
-  return bound;
-}
-
-struct WindowSearch {
-  DWORD process_id;
-  std::uint32_t posted;
-  bool failed;
-};
-
-BOOL CALLBACK PostCloseToWindow(HWND window, LPARAM parameter) {
-  auto* search = reinterpret_cast<WindowSearch*>(parameter);
-  const WindowCalls& calls = Windows();
-  DWORD owner_process = 0;
-  calls.window_process(window, &owner_process);
-  if (owner_process != search->process_id || !calls.is_visible(window) ||
-      calls.get_window(window, GW_OWNER) != nullptr) {
-    return TRUE;
-  }
-  if (calls.post(window, WM_CLOSE, 0, 0)) {
-    ++search->posted;
-  } else {
-    search->failed = true;
-  }
-  return TRUE;
-}
-
-}  // namespace
-
-bool PostCloseToWindows(std::uint32_t process_id, std::uint32_t& posted) {
-  posted = 0;
-  if (!Windows().bound) return false;
-  WindowSearch search{process_id, 0, false};
-  const bool listed =
-      Windows().enum_windows(PostCloseToWindow,
-                             reinterpret_cast<LPARAM>(&search)) != 0;
-  posted = search.posted;
-  return listed && !search.failed;
-}
-
-std::uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
-
-namespace {
-
-// What reading windows' titles takes from user32.dll, bound once.
-struct TitleCalls {
-  decltype(&::EnumWindows) enum_windows = nullptr;
-  decltype(&::GetWindowThreadProcessId) window_process = nullptr;
-  decltype(&::IsWindowVisible) is_visible = nullptr;
-  decltype(&::GetWindow) get_window = nullptr;
-  decltype(&::GetWindowTextW) get_text = nullptr;
-  bool bound = false;
-};
-
-const TitleCalls& Titles() {
-  static const TitleCalls bound = [] {
-    TitleCalls calls;
-    const HMODULE user32 = LoadSystemLibrary(L"user32.dll");
-    calls.bound =
-        Bind(user32, "EnumWindows", calls.enum_windows) &&
-        Bind(user32, "GetWindowThreadProcessId", calls.window_process) &&
-        Bind(user32, "IsWindowVisible", calls.is_visible) &&
-        Bind(user32, "GetWindow", calls.get_window) &&
+        Bind(user32, "PostMessageW", calls.post) &&
         Bind(user32, "GetWindowTextW", calls.get_text);
     return calls;
   }();
   return bound;
 }
 
-struct TitleSearch {
+// A visit of the visible top-level windows without an owner that one
+// process has: the windows a person sees as that program's own.
+struct WindowVisit {
   DWORD process_id;
-  std::vector<std::u16string>* titles;
+  void (*visit)(HWND window, WindowVisit& visit);
+  std::uint32_t posted = 0;
+  bool failed = false;
+  std::vector<std::u16string>* titles = nullptr;
 };
 
-BOOL CALLBACK AddTitle(HWND window, LPARAM parameter) {
-  auto* search = reinterpret_cast<TitleSearch*>(parameter);
-  const TitleCalls& calls = Titles();
+BOOL CALLBACK VisitOwnWindow(HWND window, LPARAM parameter) {
+  auto* visit = reinterpret_cast<WindowVisit*>(parameter);
+  const WindowCalls& calls = Windows();
   DWORD owner_process = 0;
   calls.window_process(window, &owner_process);
-  if (owner_process != search->process_id || !calls.is_visible(window) ||
-      calls.get_window(window, GW_OWNER) != nullptr) {
-    return TRUE;
-  }
-  // A title longer than this is cut for showing anyway.
-  wchar_t text[256];
-  const int length = calls.get_text(window, text, 256);
-  if (length > 0) {
-    search->titles->push_back(std::u16string(text, text + length));
+  if (owner_process == visit->process_id && calls.is_visible(window) &&
+      calls.get_window(window, GW_OWNER) == nullptr) {
+    visit->visit(window, *visit);
   }
   return TRUE;
 }
 
+// False when the windows could not be listed.
+bool VisitOwnWindows(WindowVisit& visit) {
+  return Windows().bound &&
+         Windows().enum_windows(VisitOwnWindow,
+                                reinterpret_cast<LPARAM>(&visit)) != 0;
+}
+
+void PostClose(HWND window, WindowVisit& visit) {
+  if (Windows().post(window, WM_CLOSE, 0, 0)) {
+    ++visit.posted;
+  } else {
+    visit.failed = true;
+  }
+}
+
+void AddTitle(HWND window, WindowVisit& visit) {
+  // A title longer than this is cut for showing anyway.
+  wchar_t text[256];
+  const int length = Windows().get_text(window, text, 256);
+  if (length > 0) visit.titles->push_back(std::u16string(text, text + length));
+}
+
 }  // namespace
+
+bool PostCloseToWindows(std::uint32_t process_id, std::uint32_t& posted) {
+  WindowVisit visit{process_id, PostClose};
+  const bool listed = VisitOwnWindows(visit);
+  posted = visit.posted;
+  return listed && !visit.failed;
+}
+
+std::uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
 
 namespace {
 
@@ -1084,10 +1051,9 @@ bool GetImageDescription(HostHandle process, std::u16string& description) {
 bool GetWindowTitles(std::uint32_t process_id,
                      std::vector<std::u16string>& titles) {
   titles.clear();
-  if (!Titles().bound) return false;
-  TitleSearch search{process_id, &titles};
-  return Titles().enum_windows(AddTitle, reinterpret_cast<LPARAM>(&search)) !=
-         0;
+  WindowVisit visit{process_id, AddTitle};
+  visit.titles = &titles;
+  return VisitOwnWindows(visit);
 }
 
 namespace {
