@@ -10,6 +10,7 @@
 
 #include "check_host.h"
 #include "child_environment.h"
+#include "decimal_text.h"
 #include "driver/found_processes_format.h"
 #include "driver/report_format.h"
 
@@ -50,11 +51,6 @@ constexpr char kUnwrittenReport[] = "?";
 // How deep the check follows directories planted in its own; deeper ones
 // stay (and so does the private directory), and the log says so.
 constexpr int kDeepestEmptied = 16;
-
-std::u16string DecimalText(std::uint32_t value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
 
 // Everything one check holds; CleanUp lets go of it in order.
 struct Held {

@@ -8,6 +8,7 @@
 
 #include "check.h"
 #include "check_host.h"
+#include "decimal_text.h"
 
 namespace setup_processes {
 namespace {
@@ -26,13 +27,8 @@ struct Target {
   LeftReason reason = LeftReason::kDidNotClose;
 };
 
-std::u16string Decimal(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
-
 std::u16string Shown(const FoundProcess& process) {
-  return process.image_name + u" (" + Decimal(process.process_id) + u")";
+  return process.image_name + u" (" + DecimalText(process.process_id) + u")";
 }
 
 void Log(const CheckLog& log, const std::u16string& line) {
@@ -125,7 +121,8 @@ std::u16string RebootReasons(std::uint32_t reasons) {
     reasons &= ~reason.bit;
   }
   if (reasons != 0) {
-    named += (named.empty() ? u"" : u", ") + (u"reasons " + Decimal(reasons));
+    named +=
+        (named.empty() ? u"" : u", ") + (u"reasons " + DecimalText(reasons));
   }
   return named;
 }
@@ -152,11 +149,12 @@ std::u16string RefusalOf(const std::vector<RmListedApp>& apps,
     // RmShutdown acts on the whole list: anything but what was found, or
     // what Windows cannot do without, stops it.
     if (!ours) {
-      return u"it lists process " + Decimal(app.process.process_id) +
+      return u"it lists process " + DecimalText(app.process.process_id) +
              u", which was not found";
     }
     if (app.type == RmAppType::kCritical) {
-      return u"it lists " + Decimal(app.process.process_id) + u" as critical";
+      return u"it lists " + DecimalText(app.process.process_id) +
+             u" as critical";
     }
   }
   return u"";
@@ -174,7 +172,7 @@ void CloseByRestartManager(std::vector<Target>& targets, const CheckLog& log,
   std::uint32_t session = 0;
   std::uint32_t error = RmStartSession(session);
   if (error != 0) {
-    Log(log, u"close: RmStartSession failed with " + Decimal(error));
+    Log(log, u"close: RmStartSession failed with " + DecimalText(error));
     return;
   }
   std::vector<RmProcess> processes;
@@ -186,15 +184,15 @@ void CloseByRestartManager(std::vector<Target>& targets, const CheckLog& log,
   std::vector<RmListedApp> apps;
   std::uint32_t reboot_reasons = 0;
   if ((error = RmRegisterResources(session, processes)) != 0) {
-    Log(log, u"close: RmRegisterResources failed with " + Decimal(error));
+    Log(log, u"close: RmRegisterResources failed with " + DecimalText(error));
   } else if ((error = RmGetList(session, apps, reboot_reasons)) != 0) {
-    Log(log, u"close: RmGetList failed with " + Decimal(error));
+    Log(log, u"close: RmGetList failed with " + DecimalText(error));
   } else {
     for (const RmListedApp& app : apps) {
       Log(log, u"close: Restart Manager lists " +
-                   Decimal(app.process.process_id) + u" \"" + app.app_name +
+                   DecimalText(app.process.process_id) + u" \"" + app.app_name +
                    u"\", type " +
-                   Decimal(static_cast<std::uint32_t>(app.type)) +
+                   DecimalText(static_cast<std::uint32_t>(app.type)) +
                    (app.restartable ? u", restartable" : u""));
     }
     const std::u16string refusal = RefusalOf(apps, reboot_reasons, targets);
@@ -202,7 +200,7 @@ void CloseByRestartManager(std::vector<Target>& targets, const CheckLog& log,
       Log(log, u"close: not shut down by Restart Manager: " + refusal);
     } else {
       error = RmShutdown(session);
-      Log(log, u"close: RmShutdown answered " + Decimal(error));
+      Log(log, u"close: RmShutdown answered " + DecimalText(error));
       shut_down = true;
     }
   }
@@ -228,7 +226,7 @@ void CloseByRestartManager(std::vector<Target>& targets, const CheckLog& log,
     return;
   }
   if ((error = RmEndSession(session)) != 0) {
-    Log(log, u"close: RmEndSession failed with " + Decimal(error));
+    Log(log, u"close: RmEndSession failed with " + DecimalText(error));
   }
 }
 
@@ -257,7 +255,7 @@ void CloseByWindowMessages(std::vector<Target>& targets,
       continue;
     }
     Log(log, u"close: asked " + Shown(*target.found) + u" to close (" +
-                 Decimal(posted) + u" windows)");
+                 DecimalText(posted) + u" windows)");
     asked.push_back(&target);
   }
   const std::uint64_t deadline = MonotonicMilliseconds() + request.wait_ms;
@@ -271,7 +269,7 @@ void CloseByWindowMessages(std::vector<Target>& targets,
       Log(log, u"close: " + Shown(*target->found) + u" closed");
     } else {
       Log(log, u"close: " + Shown(*target->found) + u" did not close within " +
-                   Decimal(request.wait_ms) + u" ms");
+                   DecimalText(request.wait_ms) + u" ms");
     }
   }
 }
@@ -343,11 +341,11 @@ bool RestartClosedPrograms(RestartSession& session, const CheckLog& log) {
   if (!session.open) return true;
   const std::uint32_t restarted = RmRestart(session.handle);
   if (restarted != 0) {
-    Log(log, u"restart: RmRestart failed with " + Decimal(restarted));
+    Log(log, u"restart: RmRestart failed with " + DecimalText(restarted));
   }
   const std::uint32_t ended = RmEndSession(session.handle);
   if (ended != 0) {
-    Log(log, u"restart: RmEndSession failed with " + Decimal(ended));
+    Log(log, u"restart: RmEndSession failed with " + DecimalText(ended));
   }
   session = RestartSession();
   return restarted == 0;
