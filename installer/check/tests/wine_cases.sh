@@ -127,22 +127,34 @@ no_private_directory() {
 
 check_copy_pattern='\\sp-[0-9a-f]{32}\\setup-processes\.exe$'
 
-# An installer killed while its tool runs: the job ends the tool, and the
-# copy and the private directory go with the handles the system closes.
-case_check_installer_killed() {
-  local installer
+# check_in_background MODE: starts check_run with the stand-in doing MODE.
+check_in_background() {
   stage "$(artifact check_run)" check_run.exe
   stage "$(artifact check_stand_in)" stand_in.exe
-  SETUP_PROCESSES_STAND_IN=hang wine "$(windows_path check_run.exe)" \
+  SETUP_PROCESSES_STAND_IN=$1 wine "$(windows_path check_run.exe)" \
     "$(windows_path stand_in.exe)" >"$work/check.out" 2>&1 &
   background_pids+=($!)
-  wait_until 30 "the tool did not start in 30 s" copy_running
+}
+
+# Kills the one installer (check_run) of the case as the system would end
+# it: the tool ends with its job, and the copy and the private directory go
+# with the handles the system closes.
+kill_installer_expect_nothing_left() {
+  local installer
   installer=$(check_pids_of '\\check_run\.exe$')
   [ "$(wc -w <<<"$installer")" = 1 ] || fail "installer processes: $installer"
   kill -9 "$installer"
   wait_until 10 "the tool outlived the installer by 10 s" no_copy_running
   wait_until 10 "left in C:\\windows\\temp: $(find \
     "$WINEPREFIX/drive_c/windows/temp" -path '*/sp-*')" no_private_directory
+}
+
+# An installer killed while its tool runs: the job ends the tool, and the
+# copy and the private directory go with the handles the system closes.
+case_check_installer_killed() {
+  check_in_background hang
+  wait_until 30 "the tool did not start in 30 s" copy_running
+  kill_installer_expect_nothing_left
 }
 
 # The private directory's report, as the case sees it, once the tool wrote
@@ -159,28 +171,13 @@ written_report() {
 }
 report_written() { written_report >/dev/null; }
 
-# check_in_background MODE: starts check_run with the stand-in doing MODE.
-check_in_background() {
-  stage "$(artifact check_run)" check_run.exe
-  stage "$(artifact check_stand_in)" stand_in.exe
-  SETUP_PROCESSES_STAND_IN=$1 wine "$(windows_path check_run.exe)" \
-    "$(windows_path stand_in.exe)" >"$work/check.out" 2>&1 &
-  background_pids+=($!)
-}
-
 # An installer killed right after the tool wrote and closed its report:
 # the report's file is the check's own, held for deletion on close, so it
 # goes with the handles the system closes, and the directory after it.
 case_check_installer_killed_after_report() {
-  local installer
   check_in_background written-hang
   wait_until 30 "the tool wrote no report in 30 s" report_written
-  installer=$(check_pids_of '\\check_run\.exe$')
-  [ "$(wc -w <<<"$installer")" = 1 ] || fail "installer processes: $installer"
-  kill -9 "$installer"
-  wait_until 10 "the tool outlived the installer by 10 s" no_copy_running
-  wait_until 10 "left in C:\\windows\\temp: $(find \
-    "$WINEPREFIX/drive_c/windows/temp" -path '*/sp-*')" no_private_directory
+  kill_installer_expect_nothing_left
 }
 
 # planted_run [link]: one check whose stand-in waits, its report written,
@@ -258,11 +255,7 @@ case_check_starts_no_console() {
   expect_outcome none
   # While the tool runs, which the check started suspended, a console made
   # for it would already have its host.
-  stage "$(artifact check_run)" check_run.exe
-  stage "$(artifact check_stand_in)" stand_in.exe
-  SETUP_PROCESSES_STAND_IN=hang wine "$(windows_path check_run.exe)" \
-    "$(windows_path stand_in.exe)" >"$work/check.out" 2>&1 &
-  background_pids+=($!)
+  check_in_background hang
   wait_until 30 "the tool did not start in 30 s" copy_running
   local tries hosts
   for ((tries = 0; tries < 10; tries++)); do
