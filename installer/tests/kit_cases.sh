@@ -497,6 +497,19 @@ kit_expect_closed() {
   fail "$2 still runs"
 }
 
+# kit_expect_scheduled MODULE OLD-COPY PATH-TAIL: the module in use is as it
+# was (OLD-COPY), and Windows is told to replace the file whose path ends in
+# PATH-TAIL at the next restart.
+kit_expect_scheduled() {
+  local pending
+  cmp -s "$1" "$2" || fail "the module in use was changed, not scheduled"
+  pending=$(wine reg query \
+    'HKLM\System\CurrentControlSet\Control\Session Manager' \
+    /v PendingFileRenameOperations 2>/dev/null | tr -d '\r' || true)
+  grep -qiF "$3" <<<"$pending" ||
+    fail "no replacement of Vellicor.dll is scheduled: $pending"
+}
+
 # kit_close_expect OUTCOME NAME...: as kit_expect, for a run asked to close.
 kit_close_expect() {
   local kit_close=1

@@ -293,7 +293,7 @@ case_inno_uninstaller_checks_first() {
 # one in use when Windows next starts; the one in use stays as it was.
 CASE_BUILD[inno_explorer_replaced_at_restart]=x64
 case_inno_explorer_replaced_at_restart() {
-  local module pending
+  local module
   inno_prepare module
   inno_run module 0
   expect_report_at "$c_e2e/result.txt" none
@@ -307,13 +307,8 @@ case_inno_explorer_replaced_at_restart() {
   # itself unless told not to.
   INNO_ARGUMENTS=/NORESTART inno_run module 0
   expect_report_at "$c_e2e/result.txt" found explorer.exe
-  cmp -s "$module" "$work/old-module" ||
-    fail "the module in use was changed, not scheduled"
-  pending=$(wine reg query \
-    'HKLM\System\CurrentControlSet\Control\Session Manager' \
-    /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
-  grep -qiF 'Vellicor example\Vellicor.dll' <<<"$pending" ||
-    fail "no replacement of Vellicor.dll is scheduled: $pending"
+  kit_expect_scheduled "$module" "$work/old-module" \
+    'Vellicor example\Vellicor.dll'
 }
 
 # --- The person's choices -----------------------------------------------------

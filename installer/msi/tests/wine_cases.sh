@@ -662,7 +662,7 @@ case_msi_cancel_with_ui() {
 # in use at the next restart, and says a restart is needed (3010); the one
 # in use stays as it was.
 case_msi_explorer_replaced_at_restart() {
-  local module pending
+  local module
   stage_package x86-module
   msi_exec install.log /i "$(package_path x86-module)"
   expect_check install.log install none '' 0
@@ -678,13 +678,8 @@ case_msi_explorer_replaced_at_restart() {
   msi_exec repair.log /i "$(package_path x86-module)" REINSTALL=ALL \
     REINSTALLMODE=amus
   expect_check repair.log repair found explorer.exe 3010
-  cmp -s "$module" "$work/old-module" ||
-    fail "the module in use was changed, not scheduled"
-  pending=$(wine reg query \
-    'HKLM\System\CurrentControlSet\Control\Session Manager' \
-    /v PendingFileRenameOperations 2>/dev/null | tr -d '\r' || true)
-  grep -qiF 'Setup Processes Example\Vellicor.dll' <<<"$pending" ||
-    fail "no replacement of Vellicor.dll is scheduled: $pending"
+  kit_expect_scheduled "$module" "$work/old-module" \
+    'Setup Processes Example\Vellicor.dll'
 }
 
 # The message names each program with the titles of its windows beside its

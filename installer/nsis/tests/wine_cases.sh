@@ -324,7 +324,7 @@ case_nsis_example_uninstaller_checks_first() {
 # the one in use when Windows next starts; the one in use stays as it was.
 CASE_BUILD[nsis_explorer_replaced_at_restart]=x64
 case_nsis_explorer_replaced_at_restart() {
-  local module=$c_e2e/app/Vellicor.dll pending
+  local module=$c_e2e/app/Vellicor.dll
   nsis_run "$(artifact nsis_example_module)" 0 -- '/D=C:\e2e\app'
   expect_report_at "$c_e2e/result.txt" none
   [ -f "$module" ] || fail "the install put no Vellicor.dll into C:\e2e\app"
@@ -334,13 +334,8 @@ case_nsis_explorer_replaced_at_restart() {
   start_fixture explorer.exe 'C:\e2e\app\Vellicor.dll'
   nsis_run "$(artifact nsis_example_module)" 0 -- '/D=C:\e2e\app'
   expect_report_at "$c_e2e/result.txt" found explorer.exe
-  cmp -s "$module" "$work/old-module" ||
-    fail "the module in use was changed, not scheduled"
-  pending=$(wine reg query \
-    'HKLM\System\CurrentControlSet\Control\Session Manager' \
-    /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
-  grep -qiF 'e2e\app\Vellicor.dll' <<<"$pending" ||
-    fail "no replacement of Vellicor.dll is scheduled: $pending"
+  kit_expect_scheduled "$module" "$work/old-module" \
+    'e2e\app\Vellicor.dll'
 }
 
 # --- The person's choices -----------------------------------------------------
