@@ -204,6 +204,18 @@ bool Silent(void* extra) {
 // is told from one that did: no shown form starts "<" without "U+".
 constexpr char16_t kShownMarker[] = u"<_CP_ name>";
 
+// Takes the marker and the name below it; false, with the stack as it was,
+// where the top is anything else.
+bool PopMarkedName(Stack& stack, std::u16string& name) {
+  std::u16string marker;
+  if (!stack.Pop(marker)) return false;
+  if (marker != kShownMarker || !stack.Pop(name)) {
+    stack.Push(marker);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // NSIS's plug-in entry point; the script pushes nothing for it. The stack
@@ -286,12 +298,8 @@ extern "C" __declspec(dllexport) void __cdecl ShownName(HWND, int string_size,
                                                         void*) {
   if (stacktop == nullptr || string_size <= 0) return;
   Stack stack(stacktop, string_size);
-  std::u16string marker, name;
-  if (!stack.Pop(marker)) return;
-  if (marker != kShownMarker || !stack.Pop(name)) {
-    stack.Push(marker);
-    return;
-  }
+  std::u16string name;
+  if (!PopMarkedName(stack, name)) return;
   stack.Push(setup_processes::ShownNameWithin(
       name, static_cast<size_t>(stack.string_size()) - 1));
 }
@@ -303,12 +311,8 @@ extern "C" __declspec(dllexport) void __cdecl RecognisedName(
     HWND, int string_size, wchar_t*, StackEntry** stacktop, void*) {
   if (stacktop == nullptr || string_size <= 0) return;
   Stack stack(stacktop, string_size);
-  std::u16string marker, name;
-  if (!stack.Pop(marker)) return;
-  if (marker != kShownMarker || !stack.Pop(name)) {
-    stack.Push(marker);
-    return;
-  }
+  std::u16string name;
+  if (!PopMarkedName(stack, name)) return;
   std::u16string text = setup_processes::RecognisedName(last_found, name);
   if (text.size() >= static_cast<size_t>(stack.string_size())) {
     // Too long for NSIS's strings with its titles: the name alone, cut as
