@@ -53,9 +53,14 @@ build_preset() (
   cd "$setup_processes_root" || exit
   mkdir -p build
   exec {lock}>"build/$preset.lock"
-  flock "$lock"
-  cmake --preset "$preset" || exit
-  cmake --build --preset "$preset" -j "$(build_jobs)" "$@"
+  # Bounded, and never inherited by what the build runs: a process that
+  # outlived the build would hold the lock, and every stage after it.
+  if ! flock -w 1800 "$lock"; then
+    echo "build/$preset.lock stayed locked for 30 minutes" >&2
+    exit 1
+  fi
+  cmake --preset "$preset" {lock}>&- || exit
+  cmake --build --preset "$preset" -j "$(build_jobs)" "$@" {lock}>&-
 )
 
 # stage_note TEXT: what a stage ran, for its line on the test command's

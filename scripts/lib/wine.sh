@@ -20,7 +20,7 @@ wine_quietly() {
 # time, where it is missing. A subshell, so that its lock, environment and
 # trap end with it.
 make_template() (
-  local template=$1 kind=${2:-win64} stamp temp lock twin=
+  local template=$1 kind=${2:-win64} stamp lock
   case $kind in
     win64 | win32) ;;
     *) echo "unknown prefix kind $kind" >&2; exit 2 ;;
@@ -29,10 +29,23 @@ make_template() (
   stamp="$(wine --version) $kind"
   mkdir -p "$(dirname "$template")"
   exec {lock}>"$template.lock"
-  flock "$lock"
+  # Bounded: a template another run makes in 15 minutes is not coming.
+  if ! flock -w 900 "$lock"; then
+    echo "$template.lock stayed locked for 15 minutes" >&2
+    exit 1
+  fi
   if [ "$(cat "$template/wine-version" 2>/dev/null)" = "$stamp" ]; then
     exit 0
   fi
+  # Closed for what runs from here (bash keeps the lock open in a copy that
+  # no program it starts inherits): the wineserver and Wine's services
+  # would otherwise hold the lock for as long as any of them lives, and one
+  # that outlived its server would hold every later maker here for ever.
+  make_template_locked "$template" "$kind" "$stamp" {lock}>&-
+)
+
+make_template_locked() (
+  local template=$1 kind=$2 stamp=$3 temp twin=
   rm -rf "$template" "$template.new"
   mkdir -p "$template.new"
   if [ "$kind" = win32 ]; then
