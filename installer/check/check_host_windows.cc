@@ -639,31 +639,30 @@ bool ListDirectory(HostHandle directory, std::vector<DirectoryEntry>& entries) {
 
 namespace {
 
-// Wine refuses a read-only file to anyone asking for DELETE who is not
-// root, where Windows refuses only the deletion itself: the attribute goes
-// first, through a handle that asks no more than to change it, on the very
-// entry of the held directory.
+// Wine refuses a read-only file to anyone but root who asks for DELETE, or
+// even for FILE_WRITE_ATTRIBUTES, where Windows refuses only the deletion
+// itself: the attribute goes first, on the very entry of the held
+// directory, through a handle that asks no more than to change it (under
+// Wine, than to read them, which it lets change them all the same). The
+// entry is about to go, so none of its other attributes is kept.
 bool ClearReadOnlyAt(HostHandle directory, const std::u16string& name) {
+  const ACCESS_MASK kAccesses[] = {
+      FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+      FILE_READ_ATTRIBUTES | SYNCHRONIZE};
   HANDLE entry = nullptr;
-  if (CreateFileAt(directory, name,
-                   FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
-                   nullptr, kShareAll, kFileOpen, kFileOpenReparsePoint,
-                   entry) < 0 ||
-      !Valid(entry)) {
-    return false;
+  for (const ACCESS_MASK access : kAccesses) {
+    if (CreateFileAt(directory, name, access, nullptr, kShareAll, kFileOpen,
+                     kFileOpenReparsePoint, entry) >= 0 &&
+        Valid(entry)) {
+      break;
+    }
+    entry = nullptr;
   }
-  FILE_BASIC_INFO basic = {};
-  bool cleared = false;
-  if (GetFileInformationByHandleEx(entry, FileBasicInfo, &basic,
-                                   sizeof basic) &&
-      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    FILE_BASIC_INFO changed = {};  // times of 0: left as they are
-    changed.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
-    if (changed.FileAttributes == 0)
-      changed.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    cleared = SetFileInformationByHandle(entry, FileBasicInfo, &changed,
-                                         sizeof changed) != 0;
-  }
+  if (entry == nullptr) return false;
+  FILE_BASIC_INFO changed = {};  // times of 0: left as they are
+  changed.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  const bool cleared = SetFileInformationByHandle(
+                           entry, FileBasicInfo, &changed, sizeof changed) != 0;
   CloseHandle(entry);
   return cleared;
 }
