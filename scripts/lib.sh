@@ -75,8 +75,11 @@ run_ctest() {
   shift
   local status=0 output ran
   output=$(mktemp)
-  # Into the log as it runs, and kept for the count.
-  ctest --preset "$preset" -j "$(test_jobs)" "$@" 2>&1 | tee "$output" ||
+  # Into the log as it runs, and kept for the count. A test without a time
+  # limit of its own gets 15 minutes: one that hangs ends as a failure that
+  # names it, not as a run that never ends.
+  ctest --preset "$preset" -j "$(test_jobs)" --timeout 900 "$@" 2>&1 |
+    tee "$output" ||
     status=${PIPESTATUS[0]}
   # "100% tests passed, 0 tests failed out of 198"
   ran=$(sed -nE 's/.* tests failed out of ([0-9]+)$/\1/p' "$output" | tail -n 1)

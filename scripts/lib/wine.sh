@@ -41,17 +41,23 @@ make_template() (
   fi
   export WINEPREFIX=$template.new/prefix WINEARCH=$kind
   # shellcheck disable=SC2064  # the twin's id is known now
-  trap "wineserver -k 2>/dev/null || true; wineserver -w || true
+  trap "wineserver -k 2>/dev/null || true; timeout 120 wineserver -w || true
     ${twin:+wait $twin || true}" EXIT
-  wineboot -i >/dev/null 2>&1
-  temp=$(wine cmd /c echo %TMP% | tr -d '\r')
+  # Bounded, as every step here: a Wine that hangs fails the template, and
+  # the cases that need it say so, rather than holding the run.
+  timeout 600 wineboot -i >/dev/null 2>&1
+  # A program that crashes in a case ends with its backtrace in the log,
+  # never behind a dialog that waits for a click under Xvfb.
+  timeout 120 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
+    /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  temp=$(timeout 120 wine cmd /c echo %TMP% | tr -d '\r')
   temp=$(realpath -m "$(winepath -u "$temp")")
   case $temp in
     "$(realpath "$WINEPREFIX")"/*) ;;
     *) echo "%TMP% lies outside the prefix: $temp" >&2; exit 1 ;;
   esac
   echo "${temp#"$(realpath "$WINEPREFIX")"/}" >"$template.new/temp-dir"
-  wineserver -w
+  timeout 120 wineserver -w
   if [ "$kind" = win32 ]; then
     # Without the 64-bit template this one keeps its own copies.
     wait "$twin" || echo "no 64-bit template to share DLLs with" >&2
