@@ -1098,6 +1098,7 @@ namespace {
 // rstrtmgr.dll's functions, bound once.
 struct RestartManager {
   decltype(&::RmStartSession) start = nullptr;
+  decltype(&::RmJoinSession) join = nullptr;
   decltype(&::RmRegisterResources) register_resources = nullptr;
   decltype(&::RmGetList) get_list = nullptr;
   decltype(&::RmShutdown) shutdown = nullptr;
@@ -1111,6 +1112,7 @@ const RestartManager& Rm() {
     RestartManager rm;
     const HMODULE library = LoadSystemLibrary(L"rstrtmgr.dll");
     rm.bound = Bind(library, "RmStartSession", rm.start) &&
+               Bind(library, "RmJoinSession", rm.join) &&
                Bind(library, "RmRegisterResources", rm.register_resources) &&
                Bind(library, "RmGetList", rm.get_list) &&
                Bind(library, "RmShutdown", rm.shutdown) &&
@@ -1130,6 +1132,14 @@ std::uint32_t RmStartSession(std::uint32_t& session) {
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
   DWORD handle = 0;
   const DWORD error = Rm().start(&handle, 0, key);
+  session = handle;
+  return error;
+}
+
+std::uint32_t RmJoinSession(std::uint32_t& session, const std::u16string& key) {
+  if (!Rm().bound) return ERROR_PROC_NOT_FOUND;
+  DWORD handle = 0;
+  const DWORD error = Rm().join(&handle, Wide(key).c_str());
   session = handle;
   return error;
 }
