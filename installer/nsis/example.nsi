@@ -13,7 +13,8 @@
 ;
 ; Interactive, it lists the programs to close and offers to close them
 ; (Yes), to check again once the person has closed them (No), or Cancel;
-; its uninstaller asks the same before it removes anything.
+; its uninstaller asks the same before it removes anything (there Cancel
+; exits with 3, as a silent uninstall that found programs does).
 ; "example.exe /S /RESULT=C:\path\result.txt" shows nothing: it writes the
 ; outcome ("found", "none" or "unknown") and then each name, one per line, in
 ; UTF-16LE ended by a line feed alone, like the report, and installs only
@@ -158,7 +159,9 @@ LangString RemovedAtRestart ${LANG_ENGLISH} \
   FunctionEnd
 
   ; Interactive: until no program holds the module, the names and the
-  ; choices; Cancel quits with the error level 0 for names, 1 for unknown.
+  ; choices; Cancel quits with the error level 1 for unknown, and for names
+  ; 0 in the installer but 3 in the uninstaller, as when silent: a caller
+  ; must not take an uninstall that removed nothing for one that is done.
   Function ${PREFIX}CheckWithPerson
     StrCpy $Choice ""
     ${Do}
@@ -185,7 +188,11 @@ LangString RemovedAtRestart ${LANG_ENGLISH} \
         MessageBox MB_YESNOCANCEL|MB_ICONEXCLAMATION \
           "$(CloseThesePrograms)$\n$Names$\n$\n$(CloseChoices)" \
           IDYES close IDNO retry
-        SetErrorLevel 0
+        !if "${PREFIX}" == "un."
+          SetErrorLevel 3
+        !else
+          SetErrorLevel 0
+        !endif
       ${Else}
         MessageBox MB_RETRYCANCEL|MB_ICONSTOP "$(CouldNotLearn)" IDRETRY retry
         SetErrorLevel 1
