@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Takes the pictures of the choices that the kit pages show: each example
-# installer (and the Inno Setup example's uninstaller) run as a person runs
-# it, under Wine on an X server of its own, while two processes hold
-# Vellicor.dll.
+# installer (and the NSIS and Inno Setup examples' uninstallers) run as a
+# person runs it, under Wine on an X server of its own, while two processes
+# hold Vellicor.dll.
 #
 #   bash scripts/pictures.sh [nsis|inno|msi]...   all three by default
 #
-# Writes docs/pictures/nsis-choices.png, inno-choices.png,
-# inno-uninstall.png and msi-retry.png, each cropped to its window.
+# Writes docs/pictures/nsis-choices.png, nsis-uninstall.png,
+# inno-choices.png, inno-uninstall.png and msi-retry.png, each cropped to
+# its window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -101,6 +102,16 @@ if [[ " ${kits[*]} " == *" inno "* ]]; then
   }
 fi
 
+# The NSIS example, installed while nothing holds the module, for its
+# uninstaller's picture.
+if [[ " ${kits[*]} " == *" nsis "* ]]; then
+  cp build/win64/installer/nsis/example.exe "$e2e/nsis-example.exe"
+  wine 'C:\e2e\nsis-example.exe' /S >"$work/nsis-install.log" 2>&1 || {
+    echo "the NSIS example did not install: $(cat "$work/nsis-install.log")" >&2
+    exit 1
+  }
+fi
+
 # Two holders of the tests' module, under names a reader can tell apart.
 # They hold it until the pipe's one writer ends.
 mkfifo "$work/hold"
@@ -177,10 +188,15 @@ press() {
 for kit in "${kits[@]}"; do
   case $kit in
     nsis)
-      cp build/win64/installer/nsis/example.exe "$e2e/nsis-example.exe"
       run_installer nsis.log 'C:\e2e\nsis-example.exe'
       window=$(window_of 'Vellicor example Setup')
       snap "$window" nsis-choices
+      press "$window" Escape
+      uninstaller=$(find "$WINEPREFIX/drive_c/users" -path \
+        '*/Vellicor example/uninstall.exe' | head -n 1)
+      run_installer nsis-uninstall.log "$(winepath -w "$uninstaller")"
+      window=$(window_of 'Vellicor example Uninstall')
+      snap "$window" nsis-uninstall
       press "$window" Escape
       ;;
     inno)
