@@ -288,6 +288,109 @@ case_inno_uninstaller_checks_first() {
   [ ! -e "$app" ] || fail "the uninstall left: $(ls -A "$app")"
 }
 
+# The uninstaller's choices made as a person makes them, on the case's own
+# display, by keys (the first, close, is inno_uninstaller_choice_close
+# below): the "module" setup installs Vellicor.dll into {app}, and the
+# holders hold that very file, which the uninstall must remove.
+
+# inno_install_module: the "module" setup, run silently while nothing holds
+# the module; its Vellicor.dll's Windows path in inno_module.
+inno_install_module() {
+  inno_prepare module
+  inno_run module 0
+  [ -f "$(inno_app_dir)/Vellicor.dll" ] ||
+    fail "the setup installed no Vellicor.dll into $(inno_app_dir)"
+  inno_module=$(winepath -w "$(inno_app_dir)/Vellicor.dll")
+}
+
+# inno_start_uninstaller: the uninstaller as a person starts it, logging to
+# C:\e2e\uninstall.log, in the background (its copy of itself runs the
+# uninstall, and the first waits for it); its process ID in
+# inno_uninstaller_pid.
+inno_start_uninstaller() {
+  rm -f "$c_e2e/uninstall.log"
+  wine "$(winepath -w "$(inno_app_dir)/unins000.exe")" \
+    '/LOG=C:\e2e\uninstall.log' >"$work/uninstall.out" \
+    2>"$work/uninstall.err" &
+  inno_uninstaller_pid=$!
+  background_pids+=("$inno_uninstaller_pid")
+}
+
+# inno_uninstall_choices: the check's task dialog shown, its check having
+# found programs (a check that could not tell shows a message box of the
+# same title).
+inno_uninstall_choices() {
+  dialog_window Uninstall >/dev/null
+  cp "$c_e2e/uninstall.log" "$work/" 2>/dev/null || true
+  grep -qa 'setup-processes: found' "$c_e2e/uninstall.log" ||
+    fail "the uninstaller's check found nothing: $(tail -n 5 \
+      "$c_e2e/uninstall.log" 2>&1)"
+}
+
+# inno_expect_uninstalled: Uninstall's own question answered (Yes) and its
+# word that it is done taken; exit code 0, and {app} gone with everything in
+# it (the copy removes the folder once the uninstaller has ended).
+inno_expect_uninstalled() {
+  local app status=0 tries
+  app=$(inno_app_dir)
+  dialog_answer '.*Uninstall' y
+  dialog_answer '.*Uninstall' Return
+  exit_code_of "$inno_uninstaller_pid" 60 || status=$?
+  cp "$c_e2e/uninstall.log" "$work/" 2>/dev/null || true
+  [ "$status" -eq 0 ] || fail "the uninstaller exited with $status"
+  for ((tries = 0; tries < 300; tries++)); do
+    [ -e "$app" ] || return 0
+    sleep 0.1
+  done
+  fail "the uninstall left: $(ls -A "$app")"
+}
+
+# The second choice, "I have closed them: check again" (Tab to its command
+# link, space): once the case has ended the holder while the dialog was up,
+# the check again finds none, and the uninstall removes everything,
+# Vellicor.dll too.
+CASE_BUILD[inno_uninstaller_choice_check_again]=x64
+case_inno_uninstaller_choice_check_again() {
+  inno_install_module
+  stage "$holder_exe" Holder.exe
+  kit_start_fixture Holder wine "$(windows_path Holder.exe)" "$inno_module"
+  inno_start_uninstaller
+  inno_uninstall_choices
+  kit_stop_fixture Holder
+  dialog_answer Uninstall Tab space
+  inno_expect_uninstalled
+  # A close would log what it did, and the ended holder makes its check
+  # give none just the same.
+  ! grep -qa 'setup-processes: close' "$work/uninstall.log" ||
+    fail "the choice made was a close: $(grep -a 'setup-processes: close' \
+      "$work/uninstall.log")"
+}
+
+# Cancel (Escape): the uninstall stops at once, exit code 1 as a silent
+# one that found programs, with nothing removed and the holder, a program
+# that would close if asked, never asked.
+CASE_BUILD[inno_uninstaller_choice_cancel]=x64
+case_inno_uninstaller_choice_cancel() {
+  local app graceful status=0
+  inno_install_module
+  app=$(inno_app_dir)
+  stage "$(artifact window_holder)" Graceful.exe
+  start_fixture Graceful.exe --close "$inno_module"
+  graceful=${holder_pids[-1]}
+  inno_start_uninstaller
+  inno_uninstall_choices
+  dialog_answer Uninstall Escape
+  exit_code_of "$inno_uninstaller_pid" 60 || status=$?
+  cp "$c_e2e/uninstall.log" "$work/" 2>/dev/null || true
+  [ "$status" -eq 1 ] || fail "the uninstaller exited with $status, not 1"
+  local file
+  for file in unins000.exe unins000.dat setup-processes-inno.dll Vellicor.dll
+  do
+    [ -f "$app/$file" ] || fail "the cancelled uninstall removed $file"
+  done
+  kit_expect_running "$graceful" Graceful.exe
+}
+
 # Where only Explorer holds the module, the setup that installs it goes on,
 # and Setup's restartreplace leaves the new file scheduled to replace the
 # one in use when Windows next starts; the one in use stays as it was.
@@ -433,108 +536,6 @@ case_inno_uninstaller_choice_close() {
   cp "$c_e2e/uninstall.log" "$work/" 2>/dev/null || true
   [ ! -e "$app" ] || fail "the uninstall left: $(ls -A "$app")"
   kit_expect_closed "$graceful" Graceful.exe
-}
-
-# --- The uninstaller's choices, on the module it removes ------------------------
-# The "module" setup installs Vellicor.dll into {app}; the holders hold that
-# very file, which the uninstall must remove.
-
-# inno_install_module: the "module" setup, run silently while nothing holds
-# the module; its Vellicor.dll's Windows path in inno_module.
-inno_install_module() {
-  inno_prepare module
-  inno_run module 0
-  [ -f "$(inno_app_dir)/Vellicor.dll" ] ||
-    fail "the setup installed no Vellicor.dll into $(inno_app_dir)"
-  inno_module=$(winepath -w "$(inno_app_dir)/Vellicor.dll")
-}
-
-# inno_start_uninstaller: the uninstaller as a person starts it, logging to
-# C:\e2e\uninstall.log, in the background (its copy of itself runs the
-# uninstall, and the first waits for it); its process ID in
-# inno_uninstaller_pid.
-inno_start_uninstaller() {
-  rm -f "$c_e2e/uninstall.log"
-  wine "$(winepath -w "$(inno_app_dir)/unins000.exe")" \
-    '/LOG=C:\e2e\uninstall.log' >"$work/uninstall.out" \
-    2>"$work/uninstall.err" &
-  inno_uninstaller_pid=$!
-  background_pids+=("$inno_uninstaller_pid")
-}
-
-# inno_uninstall_choices: the check's task dialog shown, its check having
-# found programs (a check that could not tell shows a message box of the
-# same title).
-inno_uninstall_choices() {
-  dialog_window Uninstall >/dev/null
-  cp "$c_e2e/uninstall.log" "$work/" 2>/dev/null || true
-  grep -qa 'setup-processes: found' "$c_e2e/uninstall.log" ||
-    fail "the uninstaller's check found nothing: $(tail -n 5 \
-      "$c_e2e/uninstall.log" 2>&1)"
-}
-
-# inno_expect_uninstalled: Uninstall's own question answered (Yes) and its
-# word that it is done taken; exit code 0, and {app} gone with everything in
-# it (the copy removes the folder once the uninstaller has ended).
-inno_expect_uninstalled() {
-  local app status=0 tries
-  app=$(inno_app_dir)
-  dialog_answer '.*Uninstall' y
-  dialog_answer '.*Uninstall' Return
-  exit_code_of "$inno_uninstaller_pid" 60 || status=$?
-  cp "$c_e2e/uninstall.log" "$work/" 2>/dev/null || true
-  [ "$status" -eq 0 ] || fail "the uninstaller exited with $status"
-  for ((tries = 0; tries < 300; tries++)); do
-    [ -e "$app" ] || return 0
-    sleep 0.1
-  done
-  fail "the uninstall left: $(ls -A "$app")"
-}
-
-# The second choice, "I have closed them: check again" (Tab to its command
-# link, space): once the case has ended the holder while the dialog was up,
-# the check again finds none, and the uninstall removes everything,
-# Vellicor.dll too.
-CASE_BUILD[inno_uninstaller_choice_check_again]=x64
-case_inno_uninstaller_choice_check_again() {
-  inno_install_module
-  stage "$holder_exe" Holder.exe
-  kit_start_fixture Holder wine "$(windows_path Holder.exe)" "$inno_module"
-  inno_start_uninstaller
-  inno_uninstall_choices
-  kit_stop_fixture Holder
-  dialog_answer Uninstall Tab space
-  inno_expect_uninstalled
-  # A close would log what it did, and the ended holder makes its check
-  # give none just the same.
-  ! grep -qa 'setup-processes: close' "$work/uninstall.log" ||
-    fail "the choice made was a close: $(grep -a 'setup-processes: close' \
-      "$work/uninstall.log")"
-}
-
-# Cancel (Escape): the uninstall stops at once, exit code 1 as a silent
-# one that found programs, with nothing removed and the holder, a program
-# that would close if asked, never asked.
-CASE_BUILD[inno_uninstaller_choice_cancel]=x64
-case_inno_uninstaller_choice_cancel() {
-  local app graceful status=0
-  inno_install_module
-  app=$(inno_app_dir)
-  stage "$(artifact window_holder)" Graceful.exe
-  start_fixture Graceful.exe --close "$inno_module"
-  graceful=${holder_pids[-1]}
-  inno_start_uninstaller
-  inno_uninstall_choices
-  dialog_answer Uninstall Escape
-  exit_code_of "$inno_uninstaller_pid" 60 || status=$?
-  cp "$c_e2e/uninstall.log" "$work/" 2>/dev/null || true
-  [ "$status" -eq 1 ] || fail "the uninstaller exited with $status, not 1"
-  local file
-  for file in unins000.exe unins000.dat setup-processes-inno.dll Vellicor.dll
-  do
-    [ -f "$app/$file" ] || fail "the cancelled uninstall removed $file"
-  done
-  kit_expect_running "$graceful" Graceful.exe
 }
 
 # The refusal names each program with the titles of its windows beside its

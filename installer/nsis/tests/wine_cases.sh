@@ -319,6 +319,97 @@ case_nsis_example_uninstaller_checks_first() {
   [ ! -e "$dir/uninstall.exe" ] || fail "the uninstall left: $(ls -A "$dir")"
 }
 
+# The uninstaller's choices made as a person makes them, on the case's own
+# display, its message box answered with the installer's keys (below). The
+# example that installs the module, into C:\e2e\app; its uninstaller run
+# from a copy (C:\e2e\uninstall.exe, as NSIS's own copy in %TEMP%: one
+# running in the folder could not remove itself), told with _?= which
+# folder to remove and to run where it is, so that its exit code is the
+# uninstall's. The holders hold C:\e2e\app\Vellicor.dll, the very file the
+# uninstall must remove.
+
+# nsis_install_module: the example that installs the module, run silently
+# while nothing holds it.
+nsis_install_module() {
+  nsis_run "$(artifact nsis_example_module)" 0 -- '/D=C:\e2e\app'
+  expect_report_at "$c_e2e/result.txt" none
+  [ -f "$c_e2e/app/Vellicor.dll" ] ||
+    fail "the install put no Vellicor.dll into C:\e2e\app"
+}
+
+# nsis_start_uninstaller: the copy, in the background, its process ID in
+# nsis_interactive_pid (nsis_wait_interactive waits for it).
+nsis_start_uninstaller() {
+  stage "$c_e2e/app/uninstall.exe" uninstall.exe
+  wine 'C:\e2e\uninstall.exe' '_?=C:\e2e\app' \
+    >"$work/interactive.out" 2>"$work/interactive.err" &
+  nsis_interactive_pid=$!
+  background_pids+=("$nsis_interactive_pid")
+}
+
+nsis_uninstall_message() { echo 'Vellicor example Uninstall'; }
+
+# nsis_expect_uninstalled: the uninstaller's window, once it says it has
+# completed, closed as a person closes it (Return: Close); exit code 0, and
+# the folder removed with everything in it.
+nsis_expect_uninstalled() {
+  dialog_answer "$(nsis_uninstall_message): Completed" Return
+  nsis_wait_interactive 0
+  [ ! -e "$c_e2e/app" ] || fail "the uninstall left: $(ls -A "$c_e2e/app")"
+}
+
+# Close them for me: the holder that closes on WM_CLOSE is closed, the
+# check after it finds none, and the uninstall removes everything.
+CASE_BUILD[nsis_uninstaller_choice_close]=x64
+case_nsis_uninstaller_choice_close() {
+  local graceful
+  start_display
+  nsis_install_module
+  stage "$(artifact window_holder)" Graceful.exe
+  start_fixture Graceful.exe --close 'C:\e2e\app\Vellicor.dll'
+  graceful=${holder_pids[-1]}
+  nsis_start_uninstaller
+  dialog_answer "$(nsis_uninstall_message)" Return
+  nsis_expect_uninstalled
+  kit_expect_closed "$graceful" Graceful.exe
+}
+
+# I closed them: once the case has ended the holder while the message was
+# up, No checks again, finds none, and the uninstall removes everything.
+CASE_BUILD[nsis_uninstaller_choice_check_again]=x64
+case_nsis_uninstaller_choice_check_again() {
+  start_display
+  nsis_install_module
+  stage "$holder_exe" Holder.exe
+  kit_start_fixture Holder wine "$(windows_path Holder.exe)" \
+    'C:\e2e\app\Vellicor.dll'
+  nsis_start_uninstaller
+  dialog_window "$(nsis_uninstall_message)" >/dev/null
+  kit_stop_fixture Holder
+  dialog_answer "$(nsis_uninstall_message)" n
+  nsis_expect_uninstalled
+}
+
+# Cancel: the uninstall stops with 3, as a silent one that found programs
+# does, nothing removed, and the holder, which would close if asked, never
+# asked.
+CASE_BUILD[nsis_uninstaller_choice_cancel]=x64
+case_nsis_uninstaller_choice_cancel() {
+  local graceful file
+  start_display
+  nsis_install_module
+  stage "$(artifact window_holder)" Graceful.exe
+  start_fixture Graceful.exe --close 'C:\e2e\app\Vellicor.dll'
+  graceful=${holder_pids[-1]}
+  nsis_start_uninstaller
+  dialog_answer "$(nsis_uninstall_message)" Escape
+  nsis_wait_interactive 3
+  for file in uninstall.exe Vellicor.dll; do
+    [ -f "$c_e2e/app/$file" ] || fail "the cancelled uninstall removed $file"
+  done
+  kit_expect_running "$graceful" Graceful.exe
+}
+
 # Where only Explorer holds the module, the example that installs it goes
 # on, and NSIS's File /REBOOTOK leaves the new file scheduled to replace
 # the one in use when Windows next starts; the one in use stays as it was.
@@ -411,97 +502,6 @@ case_nsis_choice_cancel() {
   nsis_wait_interactive 0
   kit_expect_running "$graceful" Graceful.exe
   [ ! -e "$c_e2e/app" ] || fail "installed: $(ls -A "$c_e2e/app")"
-}
-
-# --- The uninstaller's choices, on the module it removes ------------------------
-# The example that installs the module, into C:\e2e\app; its uninstaller
-# run as a person runs it, from a copy (C:\e2e\uninstall.exe, as NSIS's own
-# copy in %TEMP%: one running in the folder could not remove itself) told
-# with _?= which folder to remove and to run where it is, so that its exit
-# code is the uninstall's. The holders hold C:\e2e\app\Vellicor.dll, the
-# very file the uninstall must remove. Its message box is answered with the
-# same keys as the installer's.
-
-# nsis_install_module: the example that installs the module, run silently
-# while nothing holds it.
-nsis_install_module() {
-  nsis_run "$(artifact nsis_example_module)" 0 -- '/D=C:\e2e\app'
-  expect_report_at "$c_e2e/result.txt" none
-  [ -f "$c_e2e/app/Vellicor.dll" ] ||
-    fail "the install put no Vellicor.dll into C:\e2e\app"
-}
-
-# nsis_start_uninstaller: the copy, in the background, its process ID in
-# nsis_interactive_pid (nsis_wait_interactive waits for it).
-nsis_start_uninstaller() {
-  stage "$c_e2e/app/uninstall.exe" uninstall.exe
-  wine 'C:\e2e\uninstall.exe' '_?=C:\e2e\app' \
-    >"$work/interactive.out" 2>"$work/interactive.err" &
-  nsis_interactive_pid=$!
-  background_pids+=("$nsis_interactive_pid")
-}
-
-nsis_uninstall_message() { echo 'Vellicor example Uninstall'; }
-
-# nsis_expect_uninstalled: the uninstaller's window, once it says it has
-# completed, closed as a person closes it (Return: Close); exit code 0, and
-# the folder removed with everything in it.
-nsis_expect_uninstalled() {
-  dialog_answer "$(nsis_uninstall_message): Completed" Return
-  nsis_wait_interactive 0
-  [ ! -e "$c_e2e/app" ] || fail "the uninstall left: $(ls -A "$c_e2e/app")"
-}
-
-# Close them for me: the holder that closes on WM_CLOSE is closed, the
-# check after it finds none, and the uninstall removes everything.
-CASE_BUILD[nsis_uninstaller_choice_close]=x64
-case_nsis_uninstaller_choice_close() {
-  local graceful
-  start_display
-  nsis_install_module
-  stage "$(artifact window_holder)" Graceful.exe
-  start_fixture Graceful.exe --close 'C:\e2e\app\Vellicor.dll'
-  graceful=${holder_pids[-1]}
-  nsis_start_uninstaller
-  dialog_answer "$(nsis_uninstall_message)" Return
-  nsis_expect_uninstalled
-  kit_expect_closed "$graceful" Graceful.exe
-}
-
-# I closed them: once the case has ended the holder while the message was
-# up, No checks again, finds none, and the uninstall removes everything.
-CASE_BUILD[nsis_uninstaller_choice_check_again]=x64
-case_nsis_uninstaller_choice_check_again() {
-  start_display
-  nsis_install_module
-  stage "$holder_exe" Holder.exe
-  kit_start_fixture Holder wine "$(windows_path Holder.exe)" \
-    'C:\e2e\app\Vellicor.dll'
-  nsis_start_uninstaller
-  dialog_window "$(nsis_uninstall_message)" >/dev/null
-  kit_stop_fixture Holder
-  dialog_answer "$(nsis_uninstall_message)" n
-  nsis_expect_uninstalled
-}
-
-# Cancel: the uninstall stops with 3, as a silent one that found programs
-# does, nothing removed, and the holder, which would close if asked, never
-# asked.
-CASE_BUILD[nsis_uninstaller_choice_cancel]=x64
-case_nsis_uninstaller_choice_cancel() {
-  local graceful file
-  start_display
-  nsis_install_module
-  stage "$(artifact window_holder)" Graceful.exe
-  start_fixture Graceful.exe --close 'C:\e2e\app\Vellicor.dll'
-  graceful=${holder_pids[-1]}
-  nsis_start_uninstaller
-  dialog_answer "$(nsis_uninstall_message)" Escape
-  nsis_wait_interactive 3
-  for file in uninstall.exe Vellicor.dll; do
-    [ -f "$c_e2e/app/$file" ] || fail "the cancelled uninstall removed $file"
-  done
-  kit_expect_running "$graceful" Graceful.exe
 }
 
 # --- Attacks by a process of the installer's own user ------------------------
