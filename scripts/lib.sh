@@ -53,9 +53,14 @@ build_preset() (
   cd "$setup_processes_root" || exit
   mkdir -p build
   exec {lock}>"build/$preset.lock"
-  flock "$lock"
-  cmake --preset "$preset" || exit
-  cmake --build --preset "$preset" -j "$(build_jobs)" "$@"
+  # Bounded, and never inherited by what the build runs: a process that
+  # outlived the build would hold the lock, and every stage after it.
+  if ! flock -w 1800 "$lock"; then
+    echo "build/$preset.lock stayed locked for 30 minutes" >&2
+    exit 1
+  fi
+  cmake --preset "$preset" {lock}>&- || exit
+  cmake --build --preset "$preset" -j "$(build_jobs)" "$@" {lock}>&-
 )
 
 # stage_note TEXT: what a stage ran, for its line on the test command's
@@ -75,8 +80,11 @@ run_ctest() {
   shift
   local status=0 output ran
   output=$(mktemp)
-  # Into the log as it runs, and kept for the count.
-  ctest --preset "$preset" -j "$(test_jobs)" "$@" 2>&1 | tee "$output" ||
+  # Into the log as it runs, and kept for the count. A test without a time
+  # limit of its own gets 15 minutes: one that hangs ends as a failure that
+  # names it, not as a run that never ends.
+  ctest --preset "$preset" -j "$(test_jobs)" --timeout 900 "$@" 2>&1 |
+    tee "$output" ||
     status=${PIPESTATUS[0]}
   # "100% tests passed, 0 tests failed out of 198"
   ran=$(sed -nE 's/.* tests failed out of ([0-9]+)$/\1/p' "$output" | tail -n 1)

@@ -97,7 +97,12 @@ start_stages() {
   wait
 }
 
+# The whole run, its packages included, ends within this many seconds: a
+# stage that hangs is ended with the rest, and the console says where each
+# one was, rather than the run going on until something outside kills it.
+time_limit=${SETUP_PROCESSES_TIME_LIMIT:-4800}
 interrupted=
+timed_out=
 scheduler=
 end_stages() {
   interrupted=1
@@ -108,18 +113,48 @@ end_stages() {
     [ -f "$pid" ] || continue
     kill -TERM -- "-$(cat "$pid")" 2>/dev/null || true
   done
+  [ -n "$timed_out" ] || return 0
+  # A hung stage may not heed the signal: 30 s, then it is killed.
+  local tries
+  for ((tries = 0; tries < 150; tries++)); do
+    pgrep -s "$(cat "$logs"/*.pid | paste -sd,)" >/dev/null 2>&1 || return 0
+    sleep 0.2
+  done
+  for pid in "$logs"/*.pid; do
+    kill -KILL -- "-$(cat "$pid")" 2>/dev/null || true
+  done
 }
 # Ctrl-C ends the stages that run and starts no other; the run still sums up.
 trap end_stages INT TERM
 start_stages &
 scheduler=$!
 
+# Ends the run once its time is up.
+check_time() {
+  if [ -z "$interrupted" ] && [ "$SECONDS" -ge "$time_limit" ]; then
+    timed_out=1
+    end_stages
+  fi
+}
+
+# The tests a ctest log shows started and not finished.
+unfinished_tests() {
+  awk '/^ *Start +[0-9]+: / { sub(/^ *Start +[0-9]+: /, ""); started[$1] = 1 }
+    / Test +#[0-9]+: / { sub(/.* Test +#[0-9]+: /, ""); delete started[$1] }
+    END { for (name in started) print name }' "$1" | sort
+}
+
 # A failed stage's excerpt: where ctest ran, the first lines that say why a
 # test failed (a Wine case's, GoogleTest's) and its list of failed tests;
-# else the log's last lines.
+# for a stage ended unfinished, the tests it was running; else the log's
+# last lines.
 excerpt() {
-  local log=$1
-  if grep -q '^The following tests FAILED:' "$log"; then
+  local log=$1 unfinished
+  unfinished=$(unfinished_tests "$log")
+  if [ -n "$interrupted" ] && [ -n "$unfinished" ]; then
+    echo "running when it was ended:"
+    echo "$unfinished" | head -n 12
+  elif grep -q '^The following tests FAILED:' "$log"; then
     grep -E '^(case [^ ]+: |.*: Failure$|\[  FAILED  \] [^ ]+ \()' "$log" |
       head -n 8 || true
     sed -n '/^The following tests FAILED:/,$p' "$log" | head -n 12
@@ -134,12 +169,18 @@ failed=0
 failed_names=()
 for stage in "${stages[@]}"; do
   name=${stage##*/}
-  until [ -f "$logs/$name.pid" ] || [ -n "$interrupted" ]; do sleep 0.2; done
+  until [ -f "$logs/$name.pid" ] || [ -n "$interrupted" ]; do
+    sleep 0.2
+    check_time
+  done
   # The result is there once the stage's log is whole; a stage ended by a
   # signal leaves none.
   if [ -f "$logs/$name.pid" ]; then
     while [ ! -f "$logs/$name.result" ] &&
-      kill -0 "$(cat "$logs/$name.pid")" 2>/dev/null; do sleep 0.2; done
+      kill -0 "$(cat "$logs/$name.pid")" 2>/dev/null; do
+      sleep 0.2
+      check_time
+    done
   fi
   status=killed seconds='?'
   [ ! -f "$logs/$name.result" ] || read -r status seconds <"$logs/$name.result"
@@ -159,7 +200,12 @@ for stage in "${stages[@]}"; do
 done
 wait "$scheduler" 2>/dev/null || true
 trap - INT TERM
-[ -z "$interrupted" ] || echo "interrupted: the stages that ran were ended"
+if [ -n "$timed_out" ]; then
+  echo "the run's time limit of $time_limit s passed: the stages still" \
+    "running were ended"
+elif [ -n "$interrupted" ]; then
+  echo "interrupted: the stages that ran were ended"
+fi
 
 touch "$logs/skips"
 skips=$(grep -c . "$logs/skips" || true)

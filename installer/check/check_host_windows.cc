@@ -32,6 +32,7 @@ constexpr NTSTATUS kStatusObjectNameCollision =
     static_cast<NTSTATUS>(0xC0000035);
 constexpr NTSTATUS kStatusObjectPathNotFound =
     static_cast<NTSTATUS>(0xC000003A);
+constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022);
 // PROC_THREAD_ATTRIBUTE_JOB_LIST, which the headers declare only for a
 // Windows 10 target; older systems refuse it, and the tool is then put in
 // its job after it is made.
@@ -636,15 +637,52 @@ bool ListDirectory(HostHandle directory, std::vector<DirectoryEntry>& entries) {
   return listed;
 }
 
+namespace {
+
+// Wine refuses a read-only file to anyone asking for DELETE who is not
+// root, where Windows refuses only the deletion itself: the attribute goes
+// first, through a handle that asks no more than to change it, on the very
+// entry of the held directory.
+bool ClearReadOnlyAt(HostHandle directory, const std::u16string& name) {
+  HANDLE entry = nullptr;
+  if (CreateFileAt(directory, name,
+                   FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                   nullptr, kShareAll, kFileOpen, kFileOpenReparsePoint,
+                   entry) < 0 ||
+      !Valid(entry)) {
+    return false;
+  }
+  FILE_BASIC_INFO basic = {};
+  bool cleared = false;
+  if (GetFileInformationByHandleEx(entry, FileBasicInfo, &basic,
+                                   sizeof basic) &&
+      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    FILE_BASIC_INFO changed = {};  // times of 0: left as they are
+    changed.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+    if (changed.FileAttributes == 0)
+      changed.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    cleared = SetFileInformationByHandle(entry, FileBasicInfo, &changed,
+                                         sizeof changed) != 0;
+  }
+  CloseHandle(entry);
+  return cleared;
+}
+
+}  // namespace
+
 OpenOutcome OpenForRemoval(HostHandle directory, const std::u16string& name,
                            HostHandle& held, bool& is_directory) {
   held = 0;
   is_directory = false;
+  constexpr ACCESS_MASK kRemoval =
+      DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
   HANDLE entry = nullptr;
-  const NTSTATUS status = CreateFileAt(
-      directory, name,
-      DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
-      nullptr, kShareAll, kFileOpen, kFileOpenReparsePoint, entry);
+  NTSTATUS status = CreateFileAt(directory, name, kRemoval, nullptr, kShareAll,
+                                 kFileOpen, kFileOpenReparsePoint, entry);
+  if (status == kStatusAccessDenied && ClearReadOnlyAt(directory, name)) {
+    status = CreateFileAt(directory, name, kRemoval, nullptr, kShareAll,
+                          kFileOpen, kFileOpenReparsePoint, entry);
+  }
   if (status == kStatusObjectNameNotFound ||
       status == kStatusObjectPathNotFound) {
     return OpenOutcome::kMissing;

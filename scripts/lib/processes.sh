@@ -78,7 +78,13 @@ end_wine_prefix() {
   # go; one still up after this counts as a process left behind.
   WINEPREFIX=$prefix timeout 90 wineserver -w 2>/dev/null || true
   # This shell's own children that were told to end go before the count:
-  # one still exiting would count as left behind.
+  # one still exiting would count as left behind. One that does not end in
+  # 30 s is killed, so that no case waits on it for ever.
+  local child
+  for child in $(jobs -p); do
+    timeout 30 tail --pid="$child" -f /dev/null ||
+      kill -KILL "$child" 2>/dev/null || true
+  done
   wait 2>/dev/null || true
   # The wineserver kills its clients as it ends but does not wait for them:
   # on a loaded machine one may not have run since, and so not died yet.

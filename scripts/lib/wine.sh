@@ -20,7 +20,7 @@ wine_quietly() {
 # time, where it is missing. A subshell, so that its lock, environment and
 # trap end with it.
 make_template() (
-  local template=$1 kind=${2:-win64} stamp temp lock twin=
+  local template=$1 kind=${2:-win64} stamp lock
   case $kind in
     win64 | win32) ;;
     *) echo "unknown prefix kind $kind" >&2; exit 2 ;;
@@ -29,10 +29,23 @@ make_template() (
   stamp="$(wine --version) $kind"
   mkdir -p "$(dirname "$template")"
   exec {lock}>"$template.lock"
-  flock "$lock"
+  # Bounded: a template another run makes in 15 minutes is not coming.
+  if ! flock -w 900 "$lock"; then
+    echo "$template.lock stayed locked for 15 minutes" >&2
+    exit 1
+  fi
   if [ "$(cat "$template/wine-version" 2>/dev/null)" = "$stamp" ]; then
     exit 0
   fi
+  # Closed for what runs from here (bash keeps the lock open in a copy that
+  # no program it starts inherits): the wineserver and Wine's services
+  # would otherwise hold the lock for as long as any of them lives, and one
+  # that outlived its server would hold every later maker here for ever.
+  make_template_locked "$template" "$kind" "$stamp" {lock}>&-
+)
+
+make_template_locked() (
+  local template=$1 kind=$2 stamp=$3 temp twin=
   rm -rf "$template" "$template.new"
   mkdir -p "$template.new"
   if [ "$kind" = win32 ]; then
@@ -41,17 +54,23 @@ make_template() (
   fi
   export WINEPREFIX=$template.new/prefix WINEARCH=$kind
   # shellcheck disable=SC2064  # the twin's id is known now
-  trap "wineserver -k 2>/dev/null || true; wineserver -w || true
+  trap "wineserver -k 2>/dev/null || true; timeout 120 wineserver -w || true
     ${twin:+wait $twin || true}" EXIT
-  wineboot -i >/dev/null 2>&1
-  temp=$(wine cmd /c echo %TMP% | tr -d '\r')
+  # Bounded, as every step here: a Wine that hangs fails the template, and
+  # the cases that need it say so, rather than holding the run.
+  timeout 600 wineboot -i >/dev/null 2>&1
+  # A program that crashes in a case ends with its backtrace in the log,
+  # never behind a dialog that waits for a click under Xvfb.
+  timeout 120 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
+    /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  temp=$(timeout 120 wine cmd /c echo %TMP% | tr -d '\r')
   temp=$(realpath -m "$(winepath -u "$temp")")
   case $temp in
     "$(realpath "$WINEPREFIX")"/*) ;;
     *) echo "%TMP% lies outside the prefix: $temp" >&2; exit 1 ;;
   esac
   echo "${temp#"$(realpath "$WINEPREFIX")"/}" >"$template.new/temp-dir"
-  wineserver -w
+  timeout 120 wineserver -w
   if [ "$kind" = win32 ]; then
     # Without the 64-bit template this one keeps its own copies.
     wait "$twin" || echo "no 64-bit template to share DLLs with" >&2

@@ -612,10 +612,15 @@ TEST_F(EndToEndTest, ReportPlaceThatCannotBeWrittenIsLeftAlone) {
     fs::permissions(locked_dir, fs::perms(0755));
     fs::permissions(earlier, fs::perms(0644));
   } else {
+    // A report is replaced through its directory, which the user must not
+    // write either: the file's own bits alone would not stop that.
     fs::permissions(earlier, fs::perms(0444));
+    fs::permissions(locked_dir, fs::perms(0555));
   }
   RunTool(locked_dir, {}, identity);
   EXPECT_EQ(ReadBytes(earlier), "earlier");
+  // Writable again, so that the test's directory can be removed.
+  fs::permissions(locked_dir, fs::perms(0755));
 }
 
 TEST_F(EndToEndTest, AnotherUserSeesOnlyTheirOwnHolders) {

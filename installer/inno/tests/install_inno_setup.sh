@@ -13,7 +13,10 @@ dir=${1:-build/innosetup}
 # installs while the other waits, then finds it there.
 mkdir -p "$(dirname "$dir")"
 exec {lock}>"$dir.lock"
-flock "$lock"
+if ! flock -w 900 "$lock"; then
+  echo "$dir.lock stayed locked for 15 minutes" >&2
+  exit 1
+fi
 installed=$dir/node_modules/innosetup/package.json
 if [ -f "$installed" ] &&
   grep -q "\"version\": \"$version\"" "$installed" &&
