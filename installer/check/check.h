@@ -139,6 +139,19 @@ CloseResult CloseFoundAndCheckAgain(const CheckResult& found,
                                     const ToolBytesSource& tool,
                                     const CheckLog& log);
 
+// Hands exactly the processes FOUND holds (a kFound result of RunCheck in
+// this run) to the Restart Manager session another installer started and
+// gave out SESSION_KEY for (Windows Installer's MsiRestartManagerSessionKey),
+// so that it closes them with its own and restarts them at its end: each is
+// opened by its ID and kept under the same rules as CloseFoundAndCheckAgain
+// keeps it; then RmJoinSession, RmRegisterResources with exactly those
+// (RM_UNIQUE_PROCESS, the creation time found), and RmEndSession of the
+// joined handle. Shuts nothing down itself. True only when every process
+// found was registered; anything less leaves the closing to the caller.
+bool HandFoundToInstallerSession(const CheckResult& found,
+                                 const std::u16string& session_key,
+                                 const CheckLog& log);
+
 // After the install: restarts what Restart Manager closed (RmRestart) and
 // ends the session, whether or not the restart worked; false when it did
 // not. Does nothing, true, for a session not open.

@@ -224,6 +224,11 @@ bool RestartManagerAvailable();
 
 std::uint32_t RmStartSession(std::uint32_t& session);
 
+// Joins the session another installer started, by the key it gave out, as a
+// secondary: such a one may register resources and end its own handle, but
+// never shut down or restart (only the session's starter may).
+std::uint32_t RmJoinSession(std::uint32_t& session, const std::u16string& key);
+
 struct RmProcess {
   std::uint32_t process_id = 0;
   std::uint64_t creation_time = 0;

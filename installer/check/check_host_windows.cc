@@ -639,31 +639,30 @@ bool ListDirectory(HostHandle directory, std::vector<DirectoryEntry>& entries) {
 
 namespace {
 
-// Wine refuses a read-only file to anyone asking for DELETE who is not
-// root, where Windows refuses only the deletion itself: the attribute goes
-// first, through a handle that asks no more than to change it, on the very
-// entry of the held directory.
+// Wine refuses a read-only file to anyone but root who asks for DELETE, or
+// even for FILE_WRITE_ATTRIBUTES, where Windows refuses only the deletion
+// itself: the attribute goes first, on the very entry of the held
+// directory, through a handle that asks no more than to change it (under
+// Wine, than to read them, which it lets change them all the same). The
+// entry is about to go, so none of its other attributes is kept.
 bool ClearReadOnlyAt(HostHandle directory, const std::u16string& name) {
+  const ACCESS_MASK kAccesses[] = {
+      FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+      FILE_READ_ATTRIBUTES | SYNCHRONIZE};
   HANDLE entry = nullptr;
-  if (CreateFileAt(directory, name,
-                   FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
-                   nullptr, kShareAll, kFileOpen, kFileOpenReparsePoint,
-                   entry) < 0 ||
-      !Valid(entry)) {
-    return false;
+  for (const ACCESS_MASK access : kAccesses) {
+    if (CreateFileAt(directory, name, access, nullptr, kShareAll, kFileOpen,
+                     kFileOpenReparsePoint, entry) >= 0 &&
+        Valid(entry)) {
+      break;
+    }
+    entry = nullptr;
   }
-  FILE_BASIC_INFO basic = {};
-  bool cleared = false;
-  if (GetFileInformationByHandleEx(entry, FileBasicInfo, &basic,
-                                   sizeof basic) &&
-      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    FILE_BASIC_INFO changed = {};  // times of 0: left as they are
-    changed.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
-    if (changed.FileAttributes == 0)
-      changed.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    cleared = SetFileInformationByHandle(entry, FileBasicInfo, &changed,
-                                         sizeof changed) != 0;
-  }
+  if (entry == nullptr) return false;
+  FILE_BASIC_INFO changed = {};  // times of 0: left as they are
+  changed.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  const bool cleared = SetFileInformationByHandle(
+                           entry, FileBasicInfo, &changed, sizeof changed) != 0;
   CloseHandle(entry);
   return cleared;
 }
@@ -1099,6 +1098,7 @@ namespace {
 // rstrtmgr.dll's functions, bound once.
 struct RestartManager {
   decltype(&::RmStartSession) start = nullptr;
+  decltype(&::RmJoinSession) join = nullptr;
   decltype(&::RmRegisterResources) register_resources = nullptr;
   decltype(&::RmGetList) get_list = nullptr;
   decltype(&::RmShutdown) shutdown = nullptr;
@@ -1112,6 +1112,7 @@ const RestartManager& Rm() {
     RestartManager rm;
     const HMODULE library = LoadSystemLibrary(L"rstrtmgr.dll");
     rm.bound = Bind(library, "RmStartSession", rm.start) &&
+               Bind(library, "RmJoinSession", rm.join) &&
                Bind(library, "RmRegisterResources", rm.register_resources) &&
                Bind(library, "RmGetList", rm.get_list) &&
                Bind(library, "RmShutdown", rm.shutdown) &&
@@ -1131,6 +1132,14 @@ std::uint32_t RmStartSession(std::uint32_t& session) {
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
   DWORD handle = 0;
   const DWORD error = Rm().start(&handle, 0, key);
+  session = handle;
+  return error;
+}
+
+std::uint32_t RmJoinSession(std::uint32_t& session, const std::u16string& key) {
+  if (!Rm().bound) return ERROR_PROC_NOT_FOUND;
+  DWORD handle = 0;
+  const DWORD error = Rm().join(&handle, Wide(key).c_str());
   session = handle;
   return error;
 }

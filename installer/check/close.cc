@@ -54,23 +54,25 @@ bool Ended(HostHandle process, std::uint32_t wait_ms = 0) {
 
 // Opens each found process and keeps it only when it is still the one found
 // and the installer's own; the others go to LEFT, never touched.
+// STEP begins each log line.
 std::vector<Target> HoldTargets(const CheckResult& found, bool end_access,
-                                const CheckLog& log, CloseResult& result) {
+                                const std::u16string& step, const CheckLog& log,
+                                CloseResult& result) {
   std::vector<Target> targets;
   std::uint32_t own_session = 0;
   std::u16string own_user;
   const bool known_own = GetOwnSessionAndUser(own_session, own_user);
   if (!known_own) {
-    Log(log, u"close: the installer's own session and user are unknown");
+    Log(log, step + u"the installer's own session and user are unknown");
   }
   for (const FoundProcess& process : found.processes) {
     HostHandle handle = 0;
     switch (OpenFoundProcess(process.process_id, end_access, handle)) {
       case OpenProcessOutcome::kGone:
-        Log(log, u"close: " + Shown(process) + u" had ended already");
+        Log(log, step + Shown(process) + u" had ended already");
         continue;
       case OpenProcessOutcome::kFailed:
-        Log(log, u"close: " + Shown(process) + u" could not be opened");
+        Log(log, step + Shown(process) + u" could not be opened");
         result.left.push_back(
             {process.image_name, LeftReason::kNotTheOneFound});
         continue;
@@ -81,16 +83,16 @@ std::vector<Target> HoldTargets(const CheckResult& found, bool end_access,
     LeftReason reason = LeftReason::kDidNotClose;
     if (!DescribeProcess(handle, facts) ||
         facts.creation_time != process.creation_time) {
-      Log(log, u"close: " + Shown(process) +
-                   u" is not the process found: left alone");
+      Log(log,
+          step + Shown(process) + u" is not the process found: left alone");
       reason = LeftReason::kNotTheOneFound;
     } else if (!known_own || facts.session != own_session ||
                facts.user_sid != own_user) {
-      Log(log, u"close: " + Shown(process) +
+      Log(log, step + Shown(process) +
                    u" is of another session or user: left alone");
       reason = LeftReason::kNotOurs;
     } else if (Ended(handle)) {
-      Log(log, u"close: " + Shown(process) + u" had ended already");
+      Log(log, step + Shown(process) + u" had ended already");
       CloseHostHandle(handle);
       continue;
     } else {
@@ -320,7 +322,7 @@ CloseResult CloseFoundAndCheckAgain(const CheckResult& found,
     Log(log, u"close: nothing found to close");
   } else {
     std::vector<Target> targets =
-        HoldTargets(found, request.allow_force, log, result);
+        HoldTargets(found, request.allow_force, u"close: ", log, result);
     if (!targets.empty()) CloseByRestartManager(targets, log, result);
     CloseByWindowMessages(targets, request, log, result);
     EndByForce(targets, request, log, result);
@@ -335,6 +337,62 @@ CloseResult CloseFoundAndCheckAgain(const CheckResult& found,
   // the module now.
   result.after = RunCheck(tool, log);
   return result;
+}
+
+bool HandFoundToInstallerSession(const CheckResult& found,
+                                 const std::u16string& session_key,
+                                 const CheckLog& log) {
+  if (found.outcome != CheckOutcome::kFound || found.processes.empty()) {
+    Log(log, u"hand-over: nothing found to hand over");
+    return false;
+  }
+  if (session_key.empty()) {
+    Log(log, u"hand-over: the installer gave no session key");
+    return false;
+  }
+  if (!RestartManagerAvailable()) {
+    Log(log, u"hand-over: Restart Manager is not available");
+    return false;
+  }
+  // Held until registered, so that no ID can name another program
+  // meanwhile.
+  CloseResult refused;
+  std::vector<Target> targets =
+      HoldTargets(found, false, u"hand-over: ", log, refused);
+  bool registered = false;
+  if (targets.size() != found.processes.size()) {
+    // One left out would be neither the installer's to close nor ours.
+    Log(log, u"hand-over: not every process found can be handed over");
+  } else {
+    std::uint32_t session = 0;
+    std::uint32_t error = RmJoinSession(session, session_key);
+    if (error != 0) {
+      Log(log, u"hand-over: RmJoinSession failed with " + DecimalText(error));
+    } else {
+      std::vector<RmProcess> processes;
+      for (const Target& target : targets) {
+        processes.push_back(
+            {target.found->process_id, target.found->creation_time});
+      }
+      if ((error = RmRegisterResources(session, processes)) != 0) {
+        Log(log, u"hand-over: RmRegisterResources failed with " +
+                     DecimalText(error));
+      } else {
+        registered = true;
+        for (const Target& target : targets) {
+          Log(log, u"hand-over: registered " + Shown(*target.found) +
+                       u" in the installer's session");
+        }
+      }
+      // A secondary ends its own handle once it has registered what it
+      // needs; the session stays the installer's.
+      if ((error = RmEndSession(session)) != 0) {
+        Log(log, u"hand-over: RmEndSession failed with " + DecimalText(error));
+      }
+    }
+  }
+  for (const Target& target : targets) CloseHostHandle(target.process);
+  return registered;
 }
 
 bool RestartClosedPrograms(RestartSession& session, const CheckLog& log) {

@@ -1,4 +1,4 @@
-// The DLL's one export, the entry the package's CustomAction row names.
+// The DLL's exports, one for each CustomAction row the include makes.
 #include <windows.h>
 // clang-format off: msiquery.h needs msi.h's types first.
 #include <msi.h>
@@ -11,5 +11,15 @@
 // finds it in the 32-bit build as in the x64 one.
 extern "C" __declspec(dllexport) UINT
     __stdcall CheckCollidingProcesses(MSIHANDLE session) {
-  return RunCollisionCheck(session);
+  return RunCollisionCheck(session, ActionStep::kExecute);
+}
+
+extern "C" __declspec(dllexport) UINT
+    __stdcall CheckCollidingProcessesInUi(MSIHANDLE session) {
+  return RunCollisionCheck(session, ActionStep::kUi);
+}
+
+extern "C" __declspec(dllexport) UINT
+    __stdcall CheckCollidingProcessesAfterValidate(MSIHANDLE session) {
+  return RunCollisionCheck(session, ActionStep::kAfterInstallValidate);
 }

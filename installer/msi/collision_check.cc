@@ -166,6 +166,58 @@ std::u16string MessageText(SessionHandle session, const char16_t* name) {
                                                     : kUnknownTextDefault;
 }
 
+// The names as kNamesSeparator joined them.
+std::vector<std::u16string> SplitNames(const std::u16string& joined) {
+  std::vector<std::u16string> names;
+  std::size_t start = 0;
+  while (start < joined.size()) {
+    std::size_t end = joined.find(kNamesSeparator, start);
+    if (end == std::u16string::npos) end = joined.size();
+    if (end > start) names.push_back(joined.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+bool Contains(const std::vector<std::u16string>& names,
+              const std::u16string& name) {
+  for (const std::u16string& listed : names) {
+    if (listed == name) return true;
+  }
+  return false;
+}
+
+// Windows Installer's own Restart Manager session, where it has one, takes
+// what was found: it closes those processes at InstallValidate with its own
+// files in use and restarts them at the install's end, which no session of
+// the action's could (a custom action's process does not last until then).
+// True when every process found is registered there and the action after
+// InstallValidate will know it; otherwise the action closes them itself.
+bool HandOver(SessionHandle session, const setup_processes::CheckResult& found,
+              const setup_processes::CheckLog& log) {
+  const std::u16string key = GetSessionProperty(session, kSessionKeyProperty);
+  if (key.empty()) {
+    Log(session,
+        u"the installer has no Restart Manager session to hand "
+        u"over to");
+    return false;
+  }
+  if (!setup_processes::HandFoundToInstallerSession(found, key, log)) {
+    Log(session, u"the hand-over to the installer's session failed");
+    return false;
+  }
+  const std::u16string names = JoinNames(found.names);
+  if (!SetSessionProperty(session, kHandedProperty, names)) {
+    Log(session, u"the installer refused SETUP_PROCESSES_HANDED");
+    return false;
+  }
+  Log(session,
+      u"handed to the installer's own closing, which restarts them "
+      u"at the end: " +
+          names);
+  return true;
+}
+
 }  // namespace
 
 bool ListedIn(const std::u16string& list, const std::u16string& word) {
@@ -223,13 +275,21 @@ std::u16string JoinNames(const std::vector<std::u16string>& names) {
   return joined;
 }
 
-std::uint32_t RunCollisionCheck(SessionHandle session) {
+std::uint32_t RunCollisionCheck(SessionHandle session, ActionStep step) {
+  const bool after_validate = step == ActionStep::kAfterInstallValidate;
+  std::u16string handed;
+  if (after_validate) {
+    handed = GetSessionProperty(session, kHandedProperty);
+    // The first action's answer stands: it closed, or needed no closing.
+    if (handed.empty()) return kActionSucceeded;
+  }
   const std::vector<std::u16string> kinds = RunKinds(session);
   const std::u16string kind = JoinedKinds(kinds);
   SetSessionProperty(session, kRunKindProperty, kind);
   // Set again once the tool is picked; until then no one's value stands.
   SetSessionProperty(session, kToolRowProperty, u"");
   SetSessionProperty(session, kClosedProperty, u"");
+  if (!after_validate) SetSessionProperty(session, kHandedProperty, u"");
   std::u16string fail_on, allow_running, allow_unknown, skip, close;
   const bool policy_read =
       ReadPackageProperty(session, kFailOnSetting, fail_on) &&
@@ -253,11 +313,18 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
     std::u16string why;
     setup_processes::CheckResult found;
     Outcome outcome = Outcome::kSkipped;
-    if (SkippedByPolicy(kinds, skip)) {
+    // Names whose closing a later step does, so that this one fails nothing.
+    bool left_to_later = false;
+    if (!after_validate && SkippedByPolicy(kinds, skip)) {
       Log(session, u"a run of kind " + kind + u": not checked, as " +
                        kSkipSetting + u" says");
     } else {
-      Log(session, u"a run of kind " + kind + u": checking");
+      Log(session,
+          u"a run of kind " + kind +
+              (after_validate ? u": checking again after the installer's "
+                                u"closing of " +
+                                    handed
+                              : std::u16string(u": checking")));
       const setup_processes::ToolBytesSource tool =
           [session](setup_processes::ToolBuild build, std::string& bytes) {
             const std::u16string row =
@@ -271,7 +338,32 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
           [session](const std::u16string& line) { Log(session, line); };
       setup_processes::CheckResult result =
           setup_processes::RunCheck(tool, log);
-      if (result.outcome == setup_processes::CheckOutcome::kFound &&
+      if (after_validate) {
+        // What was handed and is no longer found is what the installer
+        // closed; a check that could not tell shows nothing closed.
+        if (result.outcome != setup_processes::CheckOutcome::kUnknown) {
+          std::vector<std::u16string> closed;
+          for (const std::u16string& name : SplitNames(handed)) {
+            if (!Contains(result.names, name)) closed.push_back(name);
+          }
+          SetSessionProperty(session, kClosedProperty, JoinNames(closed));
+        }
+      } else if (result.outcome == setup_processes::CheckOutcome::kFound &&
+                 Normalized(close) == kTrueValue) {
+        if (step == ActionStep::kUi) {
+          // Closed here, in the client, they could be restarted by no one:
+          // the execute sequence's check hands them over or closes them.
+          Log(session, std::u16string(kCloseSetting) +
+                           u" is yes: the execute sequence closes what was "
+                           u"found: " +
+                           JoinNames(result.names));
+          left_to_later = true;
+        } else {
+          left_to_later = HandOver(session, result, log);
+        }
+      }
+      if (!after_validate && !left_to_later &&
+          result.outcome == setup_processes::CheckOutcome::kFound &&
           Normalized(close) == kTrueValue) {
         Log(session, std::u16string(kCloseSetting) +
                          u" is yes: closing what was found: " +
@@ -330,6 +422,7 @@ std::uint32_t RunCollisionCheck(SessionHandle session) {
       Log(session, u"the package's Property table could not be read: failing");
       return kActionFailedInstall;
     }
+    if (left_to_later && outcome == Outcome::kFound) return kActionSucceeded;
     if (outcome == Outcome::kFound && Normalized(allow_running) != kTrueValue) {
       // For a person, not a parser: a comma and a space between the names,
       // each shown so that none can disguise itself as another, with the

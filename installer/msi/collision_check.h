@@ -24,6 +24,17 @@ inline constexpr char16_t kRunKindProperty[] = u"SetupProcessesRunKind";
 // Set, on every path: the names of the processes a close ended, joined by
 // kNamesSeparator; empty unless the package asked for a close.
 inline constexpr char16_t kClosedProperty[] = u"SETUP_PROCESSES_CLOSED";
+// Set by the execute sequence's first action, on every path: where it handed
+// the processes found to Windows Installer's own Restart Manager session
+// (which closes them at InstallValidate and restarts them at the end), their
+// names as kNamesProperty gives them; empty otherwise. The action after
+// InstallValidate reads it.
+inline constexpr char16_t kHandedProperty[] = u"SETUP_PROCESSES_HANDED";
+// Windows Installer's key for its Restart Manager session, which it sets at
+// initialization and clears in InstallValidate; none under Wine, with Restart
+// Manager disabled, or before Windows Installer 4.0.
+inline constexpr char16_t kSessionKeyProperty[] =
+    u"MsiRestartManagerSessionKey";
 // Set: the Binary row of the tool that ran, for the log.
 inline constexpr char16_t kToolRowProperty[] = u"SetupProcessesTool";
 
@@ -68,13 +79,29 @@ inline constexpr std::uint32_t kActionSucceeded = 0;  // ERROR_SUCCESS
 inline constexpr std::uint32_t kActionFailedInstall =
     1603;  // ERROR_INSTALL_FAILURE
 
+// Where in the run the action is: each is a CustomAction row of its own.
+enum class ActionStep {
+  // The execute sequence's check before InstallValidate (also every quiet
+  // run's only one before it).
+  kExecute,
+  // The UI sequence's, in the client: it closes nothing, since what closed
+  // there could be restarted by no one; the execute sequence closes.
+  kUi,
+  // After InstallValidate: where the processes were handed over, a fresh
+  // check decides the run; otherwise it does nothing.
+  kAfterInstallValidate,
+};
+
 // Sets the properties above whatever happens; where the run stops and has a
 // user interface, asks Retry or Cancel, and on Retry checks again in full.
 // Gives kActionFailedInstall when
 // names were found and the package does not allow running, when the check
 // could not tell and the package does not allow that, or when the outcome is
-// one the package's fail-on setting lists.
-std::uint32_t RunCollisionCheck(SessionHandle session);
+// one the package's fail-on setting lists. Names left to Windows Installer's
+// closing (or, in the UI sequence, to the execute sequence's) fail nothing
+// yet: the check after them decides.
+std::uint32_t RunCollisionCheck(SessionHandle session,
+                                ActionStep step = ActionStep::kExecute);
 
 // Helpers the tests state the rules against.
 

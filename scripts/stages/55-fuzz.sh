@@ -65,12 +65,25 @@ for target in "${targets[@]}"; do
 done
 
 failed=0
-declare -A executed=() seconds=()
+declare -A executed=() seconds=() loaded=()
 for entry in "${pids[@]}"; do
   read -r target worker pid <<<"$entry"
   log=build/fuzz/$target.$worker.log
   status=0
   wait "$pid" || status=$?
+  # A unit over the time bound is a finding only if it is slow by itself:
+  # on a machine loaded past its cores a fast unit can wait that long for
+  # one. Run alone, it tells which.
+  unit=$(sed -n 's/.*Test unit written to //p' "$log" | tail -n 1)
+  if [ "$status" -ne 0 ] && grep -q 'ERROR: libFuzzer: timeout' "$log" &&
+    [ -f "$unit" ] &&
+    timeout 60 "build/fuzz/tests/fuzz/${target}_fuzzer" -timeout=10 \
+      "$unit" >"$log.alone" 2>&1; then
+    echo "fuzz $target: $unit passed the time bound when run alone:" \
+      "the machine's load, not the input"
+    loaded[$target]=1
+    status=0
+  fi
   if [ "$status" -ne 0 ]; then
     tail -n 60 "$log"
     echo "fuzz target $target failed (exit $status, $log);" \
@@ -93,9 +106,13 @@ for target in "${targets[@]}"; do
     "by $workers process(es), no finding"
   if [ "${executed[$target]}" -lt "$(wanted "$target")" ] &&
     [ -n "${SETUP_PROCESSES_SKIP_LOG:-}" ]; then
-    echo "fuzz: ${target}_fuzzer: stopped after $cap_seconds s at" \
-      "${executed[$target]} of $(wanted "$target") executions" \
-      >>"$SETUP_PROCESSES_SKIP_LOG"
+    if [ -n "${loaded[$target]:-}" ]; then
+      why="a worker's unit timed out under the machine's load"
+    else
+      why="stopped after $cap_seconds s"
+    fi
+    echo "fuzz: ${target}_fuzzer: $why at ${executed[$target]} of" \
+      "$(wanted "$target") executions" >>"$SETUP_PROCESSES_SKIP_LOG"
   fi
 done
 [ "$failed" -eq 0 ] || exit 1

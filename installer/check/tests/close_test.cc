@@ -230,6 +230,115 @@ TEST(CloseTest, PartialShutdownAndRestart) {
   EXPECT_TRUE(RestartClosedPrograms(result.restart, LogLine));
 }
 
+struct HandOverCase {
+  const char* name;
+  void (*arrange)(FakeCheckHost&);
+  // The key the installer gave out, as the caller passes it.
+  const char16_t* key;
+  bool registered;
+  const char* logged;
+};
+
+// Handing what was found to the installer's own session: exactly the
+// processes found, each still the one found and the installer's own, or
+// nothing at all; never a shutdown or a restart, which are the session's
+// starter's; and the joined handle ended on every path.
+TEST(CloseTest, HandOverToTheInstallersSession) {
+  const char16_t* const kKey = u"0123456789abcdef0123456789abcdef";
+  const HandOverCase cases[] = {
+      {"it works", [](FakeCheckHost&) {}, kKey, true,
+       "hand-over: registered editor.exe (10)"},
+      // The joined handle's end failing changes nothing registered.
+      {"RmEndSession fails",
+       [](FakeCheckHost& f) { f.failing = {"RmEndSession"}; }, kKey, true,
+       "hand-over: RmEndSession failed with 5"},
+      {"no key", [](FakeCheckHost&) {}, u"", false, "gave no session key"},
+      {"not there", [](FakeCheckHost& f) { f.rm_available = false; }, kKey,
+       false, "hand-over: Restart Manager is not available"},
+      {"RmJoinSession fails",
+       [](FakeCheckHost& f) { f.failing = {"RmJoinSession"}; }, kKey, false,
+       "RmJoinSession failed with 5"},
+      {"a key that is not the installer's", [](FakeCheckHost&) {},
+       u"fedcba9876543210fedcba9876543210", false,
+       "RmJoinSession failed with 1219"},
+      {"RmRegisterResources fails",
+       [](FakeCheckHost& f) { f.failing = {"RmRegisterResources"}; }, kKey,
+       false, "hand-over: RmRegisterResources failed with 5"},
+      // Its ID now names another program: neither it nor the other is
+      // registered.
+      {"a creation time that no longer matches",
+       [](FakeCheckHost& f) { f.running[1].id_reused = true; }, kKey, false,
+       "hand-over: viewer.exe (11) is not the process found"},
+      {"another session", [](FakeCheckHost& f) { f.running[1].session = 2; },
+       kKey, false, "is of another session or user"},
+      {"another user",
+       [](FakeCheckHost& f) { f.running[1].user = u"S-1-5-21-7-500"; }, kKey,
+       false, "is of another session or user"},
+      {"own session unknown",
+       [](FakeCheckHost& f) { f.failing = {"GetOwnSessionAndUser"}; }, kKey,
+       false, "own session and user are unknown"},
+      {"cannot be opened",
+       [](FakeCheckHost& f) { f.failing = {"OpenFoundProcess"}; }, kKey, false,
+       "could not be opened"},
+  };
+  for (const HandOverCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake() = FakeCheckHost();
+    Fake().running = {Editor(), Running(11, u"viewer.exe")};
+    const CheckResult found = RunCheck(ToolBytes, LogLine);
+    ASSERT_EQ(found.outcome, CheckOutcome::kFound);
+    c.arrange(Fake());
+    EXPECT_EQ(HandFoundToInstallerSession(found, c.key, LogLine), c.registered);
+    EXPECT_TRUE(Logged(c.logged)) << c.logged;
+    if (c.registered) {
+      ASSERT_EQ(Fake().rm_registered.size(), 1u);
+      const std::vector<RmProcess>& registered = Fake().rm_registered[0];
+      ASSERT_EQ(registered.size(), 2u);
+      for (std::size_t i = 0; i < registered.size(); ++i) {
+        EXPECT_EQ(registered[i].process_id, Fake().running[i].id);
+        EXPECT_EQ(registered[i].creation_time, Fake().running[i].creation_time);
+      }
+    } else {
+      EXPECT_TRUE(Fake().rm_registered.empty());
+    }
+    EXPECT_EQ(Fake().rm_sessions_started, 0) << "a session of its own";
+    for (const std::string& event : Fake().events) {
+      EXPECT_NE(event, "rm shutdown");
+    }
+    for (const FakeRunning& process : Fake().running) {
+      EXPECT_TRUE(process.running && !process.asked && !process.restarted);
+    }
+    // No handle, and no joined session, left open.
+    for (const auto& open : Fake().handles) {
+      ADD_FAILURE() << "left open: " << open.second.kind;
+    }
+    EXPECT_EQ(Fake().rm_sessions_open, 0);
+  }
+  // Whichever call fails, nothing is left open and nothing is shut down.
+  Fake() = FakeCheckHost();
+  Fake().running = {Editor(), Running(11, u"viewer.exe")};
+  const CheckResult found = RunCheck(ToolBytes, LogLine);
+  const std::size_t before = Fake().calls.size();
+  HandFoundToInstallerSession(found, kKey, LogLine);
+  const std::size_t calls = Fake().calls.size();
+  for (std::size_t position = before; position < calls; ++position) {
+    SCOPED_TRACE("call " + std::to_string(position));
+    Fake().fail_call = static_cast<int>(position);
+    Fake().calls.resize(before);
+    Fake().rm_registered.clear();
+    const bool registered = HandFoundToInstallerSession(found, kKey, LogLine);
+    EXPECT_EQ(registered, !Fake().rm_registered.empty());
+    EXPECT_TRUE(Fake().handles.empty());
+    EXPECT_EQ(Fake().rm_sessions_open, 0);
+  }
+  // Nothing found, nothing handed over.
+  Fake() = FakeCheckHost();
+  CheckResult none;
+  none.outcome = CheckOutcome::kNone;
+  EXPECT_FALSE(HandFoundToInstallerSession(none, kKey, LogLine));
+  EXPECT_EQ(Fake().rm_sessions_joined, 0);
+}
+
 struct FallbackCase {
   const char* name;
   std::vector<FakeRunning> running;

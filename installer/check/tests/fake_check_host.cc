@@ -686,6 +686,8 @@ std::uint64_t MonotonicMilliseconds() { return Fake().now_ms; }
 namespace {
 
 constexpr std::uint32_t kAccessDenied = 5;
+constexpr std::uint32_t kKeyNotValidated =
+    1219;  // ERROR_SESSION_CREDENTIAL_CONFLICT
 constexpr std::uint32_t kSession = 0x5e55;
 
 bool OurSession(std::uint32_t session) {
@@ -718,6 +720,15 @@ std::uint32_t RmStartSession(std::uint32_t& session) {
   session = kSession;
   ++Fake().rm_sessions_open;
   ++Fake().rm_sessions_started;
+  return 0;
+}
+
+std::uint32_t RmJoinSession(std::uint32_t& session, const std::u16string& key) {
+  if (Fails("RmJoinSession")) return kAccessDenied;
+  if (key != Fake().rm_primary_key) return kKeyNotValidated;
+  session = kSession;
+  ++Fake().rm_sessions_open;
+  ++Fake().rm_sessions_joined;
   return 0;
 }
 

@@ -121,6 +121,9 @@ struct FakeCheckHost {
   std::vector<RmListedApp> rm_also_lists;
   bool rm_shutdown_closes = true;
   std::uint32_t rm_shutdown_answer = 0;
+  // The key of the session another installer started, which RmJoinSession
+  // accepts (any other: error 1219, as a key that cannot be validated).
+  std::u16string rm_primary_key = u"0123456789abcdef0123456789abcdef";
   // Host calls that fail, by name (the Rm calls answer error 5).
   std::set<std::string> failing;
   // The host call at this position (0 first) fails; -1: none does.
@@ -172,6 +175,7 @@ struct FakeCheckHost {
   std::vector<std::vector<RmProcess>> rm_registered;
   int rm_sessions_open = 0;
   int rm_sessions_started = 0;
+  int rm_sessions_joined = 0;
   int checks_started = 0;
   std::vector<std::vector<std::u16string>> force_asked;
 };

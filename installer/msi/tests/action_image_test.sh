@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the built setup-processes-msi.dll: machine, that it is a DLL, the
-# DLLs it needs and the one undecorated export a CustomAction row names.
+# DLLs it needs and the undecorated exports the CustomAction rows name.
 #
 #   action_image_test.sh OBJDUMP DLL i386|x86-64
 set -euo pipefail
@@ -22,10 +22,11 @@ for name in $imports; do
   check "imports $name" grep -qiE "$allowed" <<<"$name"
 done
 
-# Exactly one export, without the stdcall decoration (@4) of 32-bit names.
+# Exactly the three, without the stdcall decoration (@4) of 32-bit names.
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" |
-  sed -n 's/^\s*\[\s*[0-9]*\] //p')
-check "exports [$(tr '\n' ' ' <<<"$exports")], not CheckCollidingProcesses" \
-  test "$exports" = CheckCollidingProcesses
+  sed -n 's/^\s*\[\s*[0-9]*\] //p' | LC_ALL=C sort | tr '\n' ' ')
+expected='CheckCollidingProcesses CheckCollidingProcessesAfterValidate '
+expected+='CheckCollidingProcessesInUi '
+check "exports [$exports], not [$expected]" test "$exports" = "$expected"
 
 checks_passed

@@ -694,6 +694,242 @@ TEST(CollisionCheckTest, ClosingAsThePackageSays) {
   }
 }
 
+// With SetupProcessesClose=yes and a Restart Manager session key from the
+// installer, the execute sequence's first action hands what it found to the
+// installer's own closing and fails nothing; the action after InstallValidate
+// checks again in full and decides. Without a key, or where the hand-over
+// fails, the first action closes them itself, as before, and the second does
+// nothing.
+TEST(CollisionCheckTest, HandingOverToTheInstallersClosing) {
+  using A = UserAnswer;
+  const char16_t* const kKey = u"0123456789abcdef0123456789abcdef";
+  const struct {
+    const char* name;
+    const char16_t* key;
+    bool hand_over_works;
+    // The package allows going on while names were found.
+    bool allow_running;
+    // The check after the first one (the second action's, or the own
+    // close's), and any after that.
+    std::vector<CheckResult> later;
+    std::vector<UserAnswer> answers;
+    // The first action's end and what it left for the second.
+    std::uint32_t first;
+    const char* handed;
+    bool closes_itself;
+    // The run's end, its properties and how many checks ran in all.
+    std::uint32_t result;
+    const char* outcome;
+    const char* names;
+    const char* closed;
+    std::size_t checks;
+  } cases[] = {
+      {"handed, the installer closed both",
+       kKey,
+       true,
+       false,
+       {None()},
+       {},
+       kActionSucceeded,
+       "App.exe|b.exe",
+       false,
+       kActionSucceeded,
+       "none",
+       "",
+       "App.exe|b.exe",
+       2},
+      {"handed, one left: a quiet run stops",
+       kKey,
+       true,
+       false,
+       {Found({u"b.exe"})},
+       {},
+       kActionSucceeded,
+       "App.exe|b.exe",
+       false,
+       kActionFailedInstall,
+       "found",
+       "b.exe",
+       "App.exe",
+       2},
+      {"handed, one left: allowed",
+       kKey,
+       true,
+       true,
+       {Found({u"b.exe"})},
+       {},
+       kActionSucceeded,
+       "App.exe|b.exe",
+       false,
+       kActionSucceeded,
+       "found",
+       "b.exe",
+       "App.exe",
+       2},
+      // The person kept them running (the installer's dialog's other
+      // choice), then closed them and chose Retry.
+      {"handed, kept, then retry",
+       kKey,
+       true,
+       false,
+       {Found({u"App.exe", u"b.exe"}), None()},
+       {A::kRetry},
+       kActionSucceeded,
+       "App.exe|b.exe",
+       false,
+       kActionSucceeded,
+       "none",
+       "",
+       "App.exe|b.exe",
+       3},
+      {"handed, kept, then cancel",
+       kKey,
+       true,
+       false,
+       {Found({u"App.exe", u"b.exe"})},
+       {A::kCancel},
+       kActionSucceeded,
+       "App.exe|b.exe",
+       false,
+       kActionFailedInstall,
+       "found",
+       "App.exe|b.exe",
+       "",
+       2},
+      // A check that could not tell shows nothing closed.
+      {"handed, then unknown",
+       kKey,
+       true,
+       false,
+       {Unknown(u"the tool exited with 1")},
+       {},
+       kActionSucceeded,
+       "App.exe|b.exe",
+       false,
+       kActionFailedInstall,
+       "unknown",
+       "",
+       "",
+       2},
+      {"no key: closed as before",
+       u"",
+       true,
+       false,
+       {None()},
+       {},
+       kActionSucceeded,
+       "",
+       true,
+       kActionSucceeded,
+       "none",
+       "",
+       "App.exe",
+       2},
+      {"no key, one left",
+       u"",
+       true,
+       false,
+       {Found({u"b.exe"})},
+       {},
+       kActionFailedInstall,
+       "",
+       true,
+       kActionFailedInstall,
+       "found",
+       "b.exe",
+       "App.exe",
+       2},
+      {"the hand-over fails: closed as before",
+       kKey,
+       false,
+       false,
+       {None()},
+       {},
+       kActionSucceeded,
+       "",
+       true,
+       kActionSucceeded,
+       "none",
+       "",
+       "App.exe",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrangeWorkingSession();
+    Fake().package_properties = {{kCloseSetting, u"yes"}};
+    if (c.allow_running) {
+      Fake().package_properties[kAllowRunningSetting] = u"yes";
+    }
+    // Left from the command line: never to survive.
+    Fake().properties[kHandedProperty] = u"Stale.exe";
+    if (*c.key != u'\0') Fake().properties[kSessionKeyProperty] = c.key;
+    Fake().hand_over_works = c.hand_over_works;
+    Fake().check_result = Found({u"App.exe", u"b.exe"});
+    Fake().later_check_results = c.later;
+    Fake().close_ends = {u"App.exe"};
+    Fake().answers = c.answers;
+    EXPECT_EQ(RunCollisionCheck(kFakeSession, ActionStep::kExecute), c.first);
+    EXPECT_EQ(Narrow(PropertyOf(kHandedProperty)), c.handed);
+    EXPECT_EQ(Fake().closes_forcing.size(), c.closes_itself ? 1u : 0u);
+    EXPECT_EQ(Fake().hand_over_keys.size(), *c.key != u'\0' ? 1u : 0u);
+    if (!Fake().hand_over_keys.empty()) {
+      EXPECT_EQ(Fake().hand_over_keys[0], c.key);
+    }
+    // InstallValidate clears the key; a failed run goes no further.
+    Fake().properties.erase(kSessionKeyProperty);
+    if (c.first == kActionSucceeded) {
+      EXPECT_EQ(
+          RunCollisionCheck(kFakeSession, ActionStep::kAfterInstallValidate),
+          c.result);
+    }
+    EXPECT_EQ(Narrow(PropertyOf(kOutcomeProperty)), c.outcome);
+    EXPECT_EQ(Narrow(PropertyOf(kNamesProperty)), c.names);
+    EXPECT_EQ(Narrow(PropertyOf(kClosedProperty)), c.closed);
+    EXPECT_EQ(Fake().programs_run.size(), c.checks);
+    EXPECT_EQ(Fake().restart_sessions_open, 0);
+    EXPECT_EQ(Fake().hand_over_keys.size(), *c.key != u'\0' ? 1u : 0u)
+        << "the second action handed over";
+  }
+}
+
+// The UI sequence's action, in the client, closes nothing and hands nothing
+// over: it leaves names found to the execute sequence, which can. Without
+// SetupProcessesClose=yes it stops as before.
+TEST(CollisionCheckTest, TheUiSequenceLeavesClosingToTheExecuteSequence) {
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "close" : "no close");
+    ArrangeWorkingSession();
+    Fake().package_properties = {};
+    if (close) Fake().package_properties[kCloseSetting] = u"yes";
+    Fake().properties[kSessionKeyProperty] = u"0123456789abcdef";
+    EXPECT_EQ(RunCollisionCheck(kFakeSession, ActionStep::kUi),
+              close ? kActionSucceeded : kActionFailedInstall);
+    EXPECT_TRUE(Fake().closes_forcing.empty());
+    EXPECT_TRUE(Fake().hand_over_keys.empty());
+    EXPECT_EQ(Narrow(PropertyOf(kOutcomeProperty)), "found");
+    EXPECT_EQ(Narrow(PropertyOf(kNamesProperty)), "App.exe|b.exe");
+    EXPECT_EQ(Fake().errors_shown.size(), close ? 0u : 1u);
+  }
+}
+
+// Where nothing was handed over, the action after InstallValidate leaves the
+// first action's answer as it stands, whatever a command line set.
+TEST(CollisionCheckTest, NothingHandedNothingCheckedAgain) {
+  ArrangeWorkingSession();
+  Fake().package_properties = {{kCloseSetting, u"yes"}};
+  Fake().check_result = None();
+  Fake().properties[kHandedProperty] = u"App.exe";
+  EXPECT_EQ(RunCollisionCheck(kFakeSession, ActionStep::kExecute),
+            kActionSucceeded);
+  EXPECT_EQ(PropertyOf(kHandedProperty), u"");
+  Fake().check_result = Found({u"App.exe"});
+  EXPECT_EQ(RunCollisionCheck(kFakeSession, ActionStep::kAfterInstallValidate),
+            kActionSucceeded);
+  EXPECT_EQ(Fake().programs_run.size(), 1u);
+  EXPECT_EQ(Narrow(PropertyOf(kOutcomeProperty)), "none");
+}
+
 // A package whose policy cannot be read fails the run, after checking.
 TEST(CollisionCheckTest, UnreadablePolicyFails) {
   ArrangeWorkingSession();

@@ -157,6 +157,15 @@ CloseResult CloseFoundAndCheckAgain(const CheckResult& found,
   return closed;
 }
 
+bool HandFoundToInstallerSession(const CheckResult& found,
+                                 const std::u16string& session_key,
+                                 const CheckLog& log) {
+  EXPECT_EQ(found.outcome, CheckOutcome::kFound) << "handing what was not";
+  Fake().hand_over_keys.push_back(session_key);
+  log(Fake().hand_over_works ? u"hand-over: registered" : u"hand-over: failed");
+  return Fake().hand_over_works;
+}
+
 void EndRestartSession(RestartSession& session) {
   if (session.open) --Fake().restart_sessions_open;
   session = RestartSession();

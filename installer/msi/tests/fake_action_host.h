@@ -51,7 +51,13 @@ struct FakeActionHost {
   bool after_close_given = false;
   setup_processes::CheckResult after_close;
 
+  // A hand-over to the installer's Restart Manager session: whether it
+  // registers everything found.
+  bool hand_over_works = true;
+
   // --- What the action did.
+  // The session key of each hand-over asked for.
+  std::vector<std::u16string> hand_over_keys;
   // Each close asked for: whether it may force, whether it could ask anyone.
   std::vector<bool> closes_forcing;
   std::vector<bool> closes_asking;
