@@ -56,7 +56,7 @@ function(setup_processes_wine_cases)
       continue()
     endif()
     add_test(NAME wine_e2e.${case}
-      COMMAND bash ${runner} ${arg_FILE} ${case}
+      COMMAND ${SETUP_PROCESSES_THROUGH_FILE} bash ${runner} ${arg_FILE} ${case}
         --template ${SETUP_PROCESSES_WINE_PREFIXES}/${kind}
         --work ${CMAKE_BINARY_DIR}/wine-e2e/cases
         --tool $<TARGET_FILE:setup-processes>
