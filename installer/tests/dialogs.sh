@@ -1,9 +1,10 @@
 # What the kits' cases need to answer a dialog as the person at the screen
-# does: a window found by its title, a key pressed in it, on the case's own
-# display (the runner's start_display, before the case's first Wine
-# process). Sourced by each kit's cases, which run under
+# does: a window found by its title, what it says, a key pressed in it, on
+# the case's own display (the runner's start_display, before the case's
+# first Wine process). Sourced by each kit's cases, which run under
 # tests/wine/run_case.sh and use its helpers.
 # shellcheck shell=bash
+# shellcheck disable=SC2154,SC2034  # the runner sets these; the cases read dialog_said
 
 # dialog_window TITLE: the id of the visible window named TITLE (an extended
 # regular expression of the whole name), once there, 60 s at most.
@@ -62,4 +63,20 @@ dialog_answer() {
     sleep 0.1
   done
   fail "the window \"$1\" stayed for 60 s after $*"
+}
+
+# dialog_text TITLE: what the visible window named TITLE says, once it is
+# shown, into dialog_said: the text of each of its controls, a line each
+# (the dialog_text fixture reads them as Windows keeps them).
+dialog_text() {
+  local status=0
+  dialog_window "$1" >/dev/null
+  [ -e "$c_e2e/DialogText.exe" ] ||
+    stage "$(artifact dialog_text)" DialogText.exe
+  timeout 60 wine "$(windows_path DialogText.exe)" "$1" \
+    >"$work/dialog-text.out" 2>"$work/dialog-text.err" || status=$?
+  [ "$status" -eq 0 ] ||
+    fail "no text of \"$1\" (exit code $status):" \
+      "$(cat "$work/dialog-text.err")"
+  dialog_said=$(tr -d '\r' <"$work/dialog-text.out")
 }

@@ -538,22 +538,32 @@ case_inno_uninstaller_choice_close() {
   kit_expect_closed "$graceful" Graceful.exe
 }
 
-# The refusal names each program with the titles of its windows beside its
-# image name, for exactly the processes found: a windowed holder shows its
-# window's title, a console one its name alone.
-CASE_BUILD[inno_names_with_window_titles]=x64
-case_inno_names_with_window_titles() {
+# The refusal names each program as a person knows it, for exactly the
+# processes found: a windowed holder by its window's title, one without
+# windows by its image's description (spelt out, since a process chooses
+# it), a console one with neither by its image name alone.
+CASE_BUILD[inno_names_as_a_person_knows_them]=x64
+case_inno_names_as_a_person_knows_them() {
+  local shown
   inno_prepare
   stage "$module_dll" m/Vellicor.dll
   kit_window_holder Refusing.exe --refuse m/Vellicor.dll
+  stage "$(artifact described_holder)" Described.exe
+  start_fixture Described.exe "$(windows_path m/Vellicor.dll)"
   start_holder Console.exe m/Vellicor.dll
   inno_run example 7
-  expect_report_at "$c_e2e/result.txt" found Console.exe Refusing.exe
-  if ! grep -qaF '    Refusing.exe (Window holder)' "$c_e2e/setup.log" ||
-    ! grep -qaE '^ +Console\.exe'$'\r''?$' "$c_e2e/setup.log"; then
-    fail "the refusal did not name them so: $(grep -a -A 3 \
+  expect_report_at "$c_e2e/result.txt" found Console.exe Described.exe \
+    Refusing.exe
+  # The page's text as Setup logs it: the lines after its first, indented
+  # under the log's time stamps.
+  shown=$(tr -d '\r' <"$c_e2e/setup.log" |
+    sed -n '/PrepareToInstall failed: Close these programs:$/,/^[0-9]/p' |
+    sed -n 's/^  *//p')
+  [ "$shown" = "$(printf '%s\n' Console.exe \
+    'Described.exe (Described holder <U+202E>exe.txt)' \
+    'Refusing.exe (Window holder)')" ] ||
+    fail "the refusal named them otherwise: $(grep -a -A 4 \
       'Close these' "$c_e2e/setup.log" | tr '\n' '|')"
-  fi
 }
 
 # --- Attacks by a process of the installer's user ------------------------------

@@ -682,18 +682,26 @@ case_msi_explorer_replaced_at_restart() {
     'Setup Processes Example\Vellicor.dll'
 }
 
-# The message names each program with the titles of its windows beside its
-# image name (a quiet run writes it into the log): a windowed holder shows
-# its window's title, while COLLIDING_PROCESSES keeps the image names.
-case_msi_names_with_window_titles() {
+# The message names each program as a person knows it (a quiet run writes
+# it into the log), for exactly the processes found: a windowed holder by
+# its window's title, one without windows by its image's description
+# (spelt out, since a process chooses it), a console one with neither by
+# its image name alone; COLLIDING_PROCESSES keeps the image names.
+case_msi_names_as_a_person_knows_them() {
+  local shown
   start_display
   stage_package x86
   stage "$module_dll" exact/Vellicor.dll
   kit_window_holder Refusing.exe --refuse exact/Vellicor.dll
+  stage "$(artifact described_holder)" Described.exe
+  start_fixture Described.exe "$(windows_path exact/Vellicor.dll)"
+  start_holder Console.exe exact/Vellicor.dll
   msi_exec install.log /i "$(package_path x86)"
-  expect_check install.log install found Refusing.exe 1603
-  grep -qaF 'Vellicor.dll: Refusing.exe (Window holder).' \
-    "$c_e2e/install.log" ||
-    fail "the message did not name it so: $(grep -a 'Vellicor.dll: ' \
+  expect_check install.log install found \
+    'Console.exe|Described.exe|Refusing.exe' 1603
+  shown='Vellicor.dll: Console.exe, Described.exe (Described holder'
+  shown+=' <U+202E>exe.txt), Refusing.exe (Window holder).'
+  grep -qaF "$shown" "$c_e2e/install.log" ||
+    fail "the message did not name them so: $(grep -a 'Vellicor.dll: ' \
       "$c_e2e/install.log" | tr -d '\r' | head -n 2)"
 }

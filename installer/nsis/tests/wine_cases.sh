@@ -504,6 +504,31 @@ case_nsis_choice_cancel() {
   [ ! -e "$c_e2e/app" ] || fail "installed: $(ls -A "$c_e2e/app")"
 }
 
+# The message names each program as a person knows it, for exactly the
+# processes found: a windowed holder by its window's title, one without
+# windows by its image's description (spelt out, since a process chooses
+# it), one with neither by its image name alone.
+CASE_BUILD[nsis_names_as_a_person_knows_them]=x64
+case_nsis_names_as_a_person_knows_them() {
+  local expected shown
+  start_display
+  stage "$module_dll" m/Vellicor.dll
+  kit_window_holder Refusing.exe --refuse m/Vellicor.dll
+  stage "$(artifact described_holder)" Described.exe
+  start_fixture Described.exe "$(windows_path m/Vellicor.dll)"
+  start_holder Console.exe m/Vellicor.dll
+  nsis_start_interactive "$(artifact nsis_example)"
+  dialog_text "$(nsis_message)"
+  dialog_press "$(nsis_message)" Escape
+  nsis_wait_interactive 0
+  expected=$(printf '    %s\n' Console.exe \
+    'Described.exe (Described holder <U+202E>exe.txt)' \
+    'Refusing.exe (Window holder)')
+  shown=$(grep '^    ' <<<"$dialog_said" || true)
+  [ "$shown" = "$expected" ] ||
+    fail "the message named them otherwise: $(paste -sd '|' <<<"$dialog_said")"
+}
+
 # --- Attacks by a process of the installer's own user ------------------------
 # Such a process may write %TEMP% and everything it does not protect; under
 # Wine it may also write the check's private directory, since Wine stores
