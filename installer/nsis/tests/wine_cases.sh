@@ -358,17 +358,24 @@ nsis_expect_uninstalled() {
   [ ! -e "$c_e2e/app" ] || fail "the uninstall left: $(ls -A "$c_e2e/app")"
 }
 
-# Close them for me: the holder that closes on WM_CLOSE is closed, the
-# check after it finds none, and the uninstall removes everything.
-CASE_BUILD[nsis_uninstaller_choice_close]=x64
-case_nsis_uninstaller_choice_close() {
-  local graceful
+# The example installed with its module, a holder that closes when asked
+# holding the installed copy (its id in the caller's graceful), and the
+# uninstaller started.
+nsis_uninstall_beside_graceful() {
   start_display
   nsis_install_module
   stage "$(artifact window_holder)" Graceful.exe
   start_fixture Graceful.exe --close 'C:\e2e\app\Vellicor.dll'
   graceful=${holder_pids[-1]}
   nsis_start_uninstaller
+}
+
+# Close them for me: the holder that closes on WM_CLOSE is closed, the
+# check after it finds none, and the uninstall removes everything.
+CASE_BUILD[nsis_uninstaller_choice_close]=x64
+case_nsis_uninstaller_choice_close() {
+  local graceful
+  nsis_uninstall_beside_graceful
   dialog_answer "$(nsis_uninstall_message)" Return
   nsis_expect_uninstalled
   kit_expect_closed "$graceful" Graceful.exe
@@ -396,12 +403,7 @@ case_nsis_uninstaller_choice_check_again() {
 CASE_BUILD[nsis_uninstaller_choice_cancel]=x64
 case_nsis_uninstaller_choice_cancel() {
   local graceful file
-  start_display
-  nsis_install_module
-  stage "$(artifact window_holder)" Graceful.exe
-  start_fixture Graceful.exe --close 'C:\e2e\app\Vellicor.dll'
-  graceful=${holder_pids[-1]}
-  nsis_start_uninstaller
+  nsis_uninstall_beside_graceful
   dialog_answer "$(nsis_uninstall_message)" Escape
   nsis_wait_interactive 3
   for file in uninstall.exe Vellicor.dll; do
