@@ -27,11 +27,16 @@ scale=${SETUP_PROCESSES_FUZZ_SCALE:-1}
 # A bound on each target's time, against a target that slows to a crawl;
 # one that reaches it says so in the test command's summary.
 cap_seconds=${SETUP_PROCESSES_FUZZ_CAP_SECONDS:-1200}
-# Processes a target: one per four cores. They share the target's corpus,
+# Processes a target: one per eight cores. They share the target's corpus,
 # which libFuzzer reads again now and then for what the others found, and
-# split its executions.
+# split its executions. Each holds some 450 MB under AddressSanitizer, and
+# the other stages run beside them: more of them made a 24 GB machine run
+# out of memory.
 cores=$(nproc 2>/dev/null || echo 1)
-workers=${SETUP_PROCESSES_FUZZ_WORKERS:-$((cores >= 8 ? cores / 4 : 1))}
+workers=${SETUP_PROCESSES_FUZZ_WORKERS:-$((cores >= 16 ? cores / 8 : 1))}
+# A smaller quarantine than AddressSanitizer's 256 MB: use after free is
+# still caught for what was freed lately, in a fraction of the memory.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32}
 
 wanted() { awk -v n="${runs[$1]}" -v s="$scale" 'BEGIN { printf "%d", n * s }'; }
 
@@ -55,7 +60,7 @@ for target in "${targets[@]}"; do
     share=$(($(wanted "$target") / workers))
     [ "$worker" -ne 1 ] || share=$((share + $(wanted "$target") % workers))
     "build/fuzz/tests/fuzz/${target}_fuzzer" -runs="$share" \
-      -max_total_time="$cap_seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_total_time="$cap_seconds" -timeout=10 -rss_limit_mb=1024 \
       -max_len=4096 -print_final_stats=1 \
       -artifact_prefix="build/fuzz/artifacts/$target-" \
       "$work" "tests/fuzz/corpus/$target" \
