@@ -327,9 +327,9 @@ std::uint32_t RunCollisionCheck(SessionHandle session, ActionStep step) {
                               : std::u16string(u": checking")));
       const setup_processes::ToolBytesSource tool =
           [session](setup_processes::ToolBuild build, std::string& bytes) {
-            const std::u16string row =
-                build == setup_processes::ToolBuild::kX64 ? kToolRow64
-                                                          : kToolRow32;
+            const std::u16string row = build == setup_processes::ToolBuild::kX64
+                                           ? kToolRow64
+                                           : kToolRow32;
             SetSessionProperty(session, kToolRowProperty, row);
             return ReadBinaryRow(session, row, bytes);
           };
@@ -409,7 +409,8 @@ std::uint32_t RunCollisionCheck(SessionHandle session, ActionStep step) {
         // A log is read by a person too: the names as shown, joined alike.
         std::u16string shown;
         for (const std::u16string& name : names) {
-          shown += (shown.empty() ? u"" : u"|") + setup_processes::ShownName(name);
+          shown +=
+              (shown.empty() ? u"" : u"|") + setup_processes::ShownName(name);
         }
         Log(session, u"processes holding the module: " + shown);
         break;
@@ -443,7 +444,8 @@ std::uint32_t RunCollisionCheck(SessionHandle session, ActionStep step) {
               kind);
       return kActionFailedInstall;
     }
-    if (outcome == Outcome::kUnknown && Normalized(allow_unknown) != kTrueValue) {
+    if (outcome == Outcome::kUnknown &&
+        Normalized(allow_unknown) != kTrueValue) {
       if (AskRetryOrCancel(session, MessageText(session, kUnknownTextProperty),
                            setup_processes::ShownName(why)) ==
           UserAnswer::kRetry) {

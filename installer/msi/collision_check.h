@@ -65,8 +65,7 @@ inline constexpr char16_t kFoundTextProperty[] = u"SetupProcessesFoundText";
 inline constexpr char16_t kFoundTextDefault[] =
     u"These programs are using Vellicor.dll: [1]. Close them, then choose "
     u"Retry; or choose Cancel to stop.";
-inline constexpr char16_t kUnknownTextProperty[] =
-    u"SetupProcessesUnknownText";
+inline constexpr char16_t kUnknownTextProperty[] = u"SetupProcessesUnknownText";
 inline constexpr char16_t kUnknownTextDefault[] =
     u"Setup could not tell whether programs are using Vellicor.dll. Its log "
     u"says why, in the line \"setup-processes: unknown: [1]\". Choose Retry "

@@ -985,6 +985,8 @@ TEST(CollisionCheckTest, RetryChecksAgainUntilGoneOrCancelled) {
     const char* outcome;
     std::size_t checks;
   } cases[] = {
+      // One case a line or two reads as a table.
+      // clang-format off
       {"a quiet run is not asked twice", Found({u"App.exe"}), {None()}, {},
        kActionFailedInstall, "found", 1},
       {"cancel stops", Found({u"App.exe"}), {None()}, {A::kCancel},
@@ -997,6 +999,7 @@ TEST(CollisionCheckTest, RetryChecksAgainUntilGoneOrCancelled) {
       {"unknown, then held, then gone", Unknown(u"the tool exited with 3"),
        {Found({u"App.exe"}), None()}, {A::kRetry, A::kRetry},
        kActionSucceeded, "none", 3},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
