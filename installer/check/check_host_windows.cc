@@ -569,6 +569,19 @@ bool CreateHeldFile(HostHandle directory, const std::u16string& name,
          wrote == bytes.size();
 }
 
+namespace {
+
+// The attributes of the file HANDLE, its times left as they are (times of
+// 0); none at all is written as FILE_ATTRIBUTE_NORMAL, as the call needs.
+bool SetAttributes(HANDLE handle, DWORD attributes) {
+  FILE_BASIC_INFO changed = {};
+  changed.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &changed,
+                                    sizeof changed) != 0;
+}
+
+}  // namespace
+
 bool DeleteHeldFile(HostHandle file) {
   const HANDLE handle = AsHandle(file);
   FILE_DISPOSITION_INFO disposition = {};
@@ -585,12 +598,8 @@ bool DeleteHeldFile(HostHandle file) {
       (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
     return false;
   }
-  FILE_BASIC_INFO changed = {};  // times of 0: left as they are
-  changed.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
-  if (changed.FileAttributes == 0)
-    changed.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  return SetFileInformationByHandle(handle, FileBasicInfo, &changed,
-                                    sizeof changed) &&
+  return SetAttributes(handle,
+                       basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY) &&
          SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
                                     sizeof disposition);
 }
@@ -659,10 +668,7 @@ bool ClearReadOnlyAt(HostHandle directory, const std::u16string& name) {
     entry = nullptr;
   }
   if (entry == nullptr) return false;
-  FILE_BASIC_INFO changed = {};  // times of 0: left as they are
-  changed.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  const bool cleared = SetFileInformationByHandle(
-                           entry, FileBasicInfo, &changed, sizeof changed) != 0;
+  const bool cleared = SetAttributes(entry, FILE_ATTRIBUTE_NORMAL);
   CloseHandle(entry);
   return cleared;
 }

@@ -162,6 +162,17 @@ std::u16string RefusalOf(const std::vector<RmListedApp>& apps,
   return u"";
 }
 
+// The targets as Restart Manager names a process: its ID and the creation
+// time found, so that a reused ID names no other program.
+std::vector<RmProcess> RmProcessesOf(const std::vector<Target>& targets) {
+  std::vector<RmProcess> processes;
+  for (const Target& target : targets) {
+    processes.push_back(
+        {target.found->process_id, target.found->creation_time});
+  }
+  return processes;
+}
+
 // Restart Manager's way: a session of exactly the targets, shut down without
 // force where its list allows. Leaves the session open in RESULT when it
 // closed something, so that it can be restarted after the install.
@@ -177,11 +188,7 @@ void CloseByRestartManager(std::vector<Target>& targets, const CheckLog& log,
     Log(log, u"close: RmStartSession failed with " + DecimalText(error));
     return;
   }
-  std::vector<RmProcess> processes;
-  for (const Target& target : targets) {
-    processes.push_back(
-        {target.found->process_id, target.found->creation_time});
-  }
+  const std::vector<RmProcess> processes = RmProcessesOf(targets);
   bool shut_down = false;
   std::vector<RmListedApp> apps;
   std::uint32_t reboot_reasons = 0;
@@ -369,12 +376,7 @@ bool HandFoundToInstallerSession(const CheckResult& found,
     if (error != 0) {
       Log(log, u"hand-over: RmJoinSession failed with " + DecimalText(error));
     } else {
-      std::vector<RmProcess> processes;
-      for (const Target& target : targets) {
-        processes.push_back(
-            {target.found->process_id, target.found->creation_time});
-      }
-      if ((error = RmRegisterResources(session, processes)) != 0) {
+      if ((error = RmRegisterResources(session, RmProcessesOf(targets))) != 0) {
         Log(log, u"hand-over: RmRegisterResources failed with " +
                      DecimalText(error));
       } else {
