@@ -361,25 +361,24 @@ std::uint32_t RunCollisionCheck(SessionHandle session, ActionStep step) {
         } else {
           left_to_later = HandOver(session, result, log);
         }
-      }
-      if (!after_validate && !left_to_later &&
-          result.outcome == setup_processes::CheckOutcome::kFound &&
-          Normalized(close) == kTrueValue) {
-        Log(session, std::u16string(kCloseSetting) +
-                         u" is yes: closing what was found: " +
-                         JoinNames(result.names));
-        // Nothing is ended by force: the action asks no one that.
-        setup_processes::CloseResult closed =
-            setup_processes::CloseFoundAndCheckAgain(
-                result, setup_processes::CloseRequest(), tool, log);
-        // The session's process may not last until the install's end, so
-        // nothing it closed can be restarted then: the session ends here.
-        if (closed.restart_manager_closed) {
-          Log(session, u"what Restart Manager closed is not restarted");
+        if (!left_to_later) {
+          Log(session, std::u16string(kCloseSetting) +
+                           u" is yes: closing what was found: " +
+                           JoinNames(result.names));
+          // Nothing is ended by force: the action asks no one that.
+          setup_processes::CloseResult closed =
+              setup_processes::CloseFoundAndCheckAgain(
+                  result, setup_processes::CloseRequest(), tool, log);
+          // The session's process may not last until the install's end, so
+          // nothing it closed can be restarted then: the session ends here.
+          if (closed.restart_manager_closed) {
+            Log(session, u"what Restart Manager closed is not restarted");
+          }
+          setup_processes::EndRestartSession(closed.restart);
+          SetSessionProperty(session, kClosedProperty,
+                             JoinNames(closed.closed));
+          result = std::move(closed.after);
         }
-        setup_processes::EndRestartSession(closed.restart);
-        SetSessionProperty(session, kClosedProperty, JoinNames(closed.closed));
-        result = std::move(closed.after);
       }
       outcome = FromCheck(result.outcome);
       // Kept for the message, which names exactly these processes.
