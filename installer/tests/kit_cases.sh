@@ -477,6 +477,18 @@ kit_console_holder() {
   kit_pid=${holder_pids[-1]}
 }
 
+# kit_holders_known_by_name MODULE: the tests' module staged as
+# C:\e2e\MODULE and held by three that a person knows apart each its own
+# way: Refusing.exe by its window's title, Described.exe (no window) by its
+# image's description, Console.exe by its image name alone.
+kit_holders_known_by_name() {
+  stage "$module_dll" "$1"
+  kit_window_holder Refusing.exe --refuse "$1"
+  stage "$(artifact described_holder)" Described.exe
+  start_fixture Described.exe "$(windows_path "$1")"
+  start_holder Console.exe "$1"
+}
+
 # kit_expect_running PID WHAT / kit_expect_closed PID WHAT: whether the
 # fixture still runs once the kit is done (an ended one that its shell has
 # not reaped yet counts as ended). The check saw a closed one's Windows

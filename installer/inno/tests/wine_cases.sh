@@ -546,11 +546,7 @@ CASE_BUILD[inno_names_as_a_person_knows_them]=x64
 case_inno_names_as_a_person_knows_them() {
   local shown
   inno_prepare
-  stage "$module_dll" m/Vellicor.dll
-  kit_window_holder Refusing.exe --refuse m/Vellicor.dll
-  stage "$(artifact described_holder)" Described.exe
-  start_fixture Described.exe "$(windows_path m/Vellicor.dll)"
-  start_holder Console.exe m/Vellicor.dll
+  kit_holders_known_by_name m/Vellicor.dll
   inno_run example 7
   expect_report_at "$c_e2e/result.txt" found Console.exe Described.exe \
     Refusing.exe

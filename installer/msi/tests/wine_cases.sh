@@ -691,11 +691,7 @@ case_msi_names_as_a_person_knows_them() {
   local shown
   start_display
   stage_package x86
-  stage "$module_dll" exact/Vellicor.dll
-  kit_window_holder Refusing.exe --refuse exact/Vellicor.dll
-  stage "$(artifact described_holder)" Described.exe
-  start_fixture Described.exe "$(windows_path exact/Vellicor.dll)"
-  start_holder Console.exe exact/Vellicor.dll
+  kit_holders_known_by_name exact/Vellicor.dll
   msi_exec install.log /i "$(package_path x86)"
   expect_check install.log install found \
     'Console.exe|Described.exe|Refusing.exe' 1603

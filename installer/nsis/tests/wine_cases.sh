@@ -514,11 +514,7 @@ CASE_BUILD[nsis_names_as_a_person_knows_them]=x64
 case_nsis_names_as_a_person_knows_them() {
   local expected shown
   start_display
-  stage "$module_dll" m/Vellicor.dll
-  kit_window_holder Refusing.exe --refuse m/Vellicor.dll
-  stage "$(artifact described_holder)" Described.exe
-  start_fixture Described.exe "$(windows_path m/Vellicor.dll)"
-  start_holder Console.exe m/Vellicor.dll
+  kit_holders_known_by_name m/Vellicor.dll
   nsis_start_interactive "$(artifact nsis_example)"
   dialog_text "$(nsis_message)"
   dialog_press "$(nsis_message)" Escape
