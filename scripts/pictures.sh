@@ -185,6 +185,19 @@ press() {
   xdotool windowfocus --sync "$window" key --window "$window" "$@"
 }
 
+# snap_uninstaller IMAGE TITLE PICTURE: the example's installed uninstaller
+# IMAGE run as a person runs it, its window TITLE taken as PICTURE, then
+# cancelled.
+snap_uninstaller() {
+  local uninstaller window
+  uninstaller=$(find "$WINEPREFIX/drive_c/users" -path \
+    "*/Vellicor example/$1" | head -n 1)
+  run_installer "$3.log" "$(winepath -w "$uninstaller")"
+  window=$(window_of "$2")
+  snap "$window" "$3"
+  press "$window" Escape
+}
+
 for kit in "${kits[@]}"; do
   case $kit in
     nsis)
@@ -192,12 +205,8 @@ for kit in "${kits[@]}"; do
       window=$(window_of 'Vellicor example Setup')
       snap "$window" nsis-choices
       press "$window" Escape
-      uninstaller=$(find "$WINEPREFIX/drive_c/users" -path \
-        '*/Vellicor example/uninstall.exe' | head -n 1)
-      run_installer nsis-uninstall.log "$(winepath -w "$uninstaller")"
-      window=$(window_of 'Vellicor example Uninstall')
-      snap "$window" nsis-uninstall
-      press "$window" Escape
+      snap_uninstaller uninstall.exe 'Vellicor example Uninstall' \
+        nsis-uninstall
       ;;
     inno)
       run_installer inno.log 'C:\e2e\inno-example.exe' '/LOG=C:\e2e\inno.log'
@@ -210,13 +219,8 @@ for kit in "${kits[@]}"; do
       snap "$window" inno-choices
       press "$window" Escape
       press "$(window_of 'Exit Setup')" y
-      uninstaller=$(find "$WINEPREFIX/drive_c/users" -path \
-        '*/Vellicor example/unins000.exe' | head -n 1)
-      run_installer inno-uninstall.log "$(winepath -w "$uninstaller")"
       # The check comes before Uninstall's own question.
-      window=$(window_of 'Uninstall')
-      snap "$window" inno-uninstall
-      press "$window" Escape
+      snap_uninstaller unins000.exe Uninstall inno-uninstall
       ;;
     msi)
       cp build/win64/installer/msi/example-x64.msi "$e2e/msi-example.msi"
